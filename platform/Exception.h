@@ -44,4 +44,10 @@ public:
   EWriteError();
 };
 
+// "Stream seek error": a position before the start or past the 64-bit range.
+class ESeekError : public EStreamError {
+public:
+  ESeekError();
+};
+
 }  // namespace kdt::platform

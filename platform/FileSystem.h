@@ -24,6 +24,10 @@ inline constexpr std::uint32_t faNotContentIndexed = 0x2000;
 // Wide names to the native form (UTF-8 on POSIX) and back.
 std::string ToNativePath(const std::u16string& name);
 std::u16string FromNativePath(const std::string& name);
+// The native form for system calls; nullopt for a name holding a NUL, which
+// the system would silently cut short and so name another file.
+std::optional<std::string> ToSystemPath(const std::u16string& name);
+// Absolute and lexically normalised ("." and ".." folded); links are not resolved.
 std::u16string ExpandFileName(const std::u16string& name);
 
 // Exists and is not a directory.
