@@ -1,10 +1,8 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <initializer_list>
-#include <string_view>
-#include <utility>
+#include <string>
 
 #include "platform/Component.h"
 #include "platform/Exception.h"
