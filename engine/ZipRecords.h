@@ -176,6 +176,8 @@ TZAZip64ExtendedInfo ParseZip64ExtendedInfo(std::span<const std::uint8_t> data,
 
 struct TZAAESencryptionExtraField {
   static constexpr std::size_t Size = 7;
+  // The letters "AE" as stored, read as a little-endian value.
+  static constexpr std::uint16_t VendorIdAE = 0x4541;
 
   std::uint16_t VendorVersion = 0;
   std::uint16_t VendorId = 0;
@@ -185,13 +187,12 @@ struct TZAAESencryptionExtraField {
 
 // nullopt when the data is shorter than the field.
 std::optional<TZAAESencryptionExtraField> ParseAesExtraField(std::span<const std::uint8_t> data);
-std::vector<std::uint8_t> MakeAesExtraFieldData(std::uint16_t vendorVersion,
-                                                std::uint8_t strength,
+std::vector<std::uint8_t> MakeAesExtraFieldData(std::uint16_t vendorVersion, std::uint8_t strength,
                                                 std::uint16_t compressionMethod);
 
 // The Unicode name field: "NUCX", a count n, then n UTF-16LE code units.
 class TUnicodeExtendedInfo {
-public:
+ public:
   static constexpr std::uint32_t Signature = 0x5843554E;
 
   // False (and nothing kept) unless the signature matches and all 8 + 2n bytes are there.
