@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/PathNames.h"
+#include "platform/TextCase.h"
 #include "platform/Utf8.h"
 
 namespace kdt::platform {
@@ -70,6 +72,20 @@ bool FileExists(const std::u16string& name) {
 bool DirectoryExists(const std::u16string& name) {
   struct stat info {};
   return StatPath(name, info) && S_ISDIR(info.st_mode);
+}
+
+std::u16string FindFileIgnoringCase(const std::u16string& name) {
+  if (FileExists(name)) return name;
+  const std::u16string folder = ExtractFilePath(name);
+  const std::u16string wanted = LowerCase(ExtractFileName(name));
+  const auto native = ToSystemPath(folder.empty() ? u"." : folder);
+  if (!native || wanted.empty()) return name;
+  std::error_code error;
+  for (fs::directory_iterator it(*native, error), end; !error && it != end; it.increment(error)) {
+    const std::u16string candidate = FromNativePath(it->path().filename().string());
+    if (LowerCase(candidate) == wanted && !it->is_directory(error)) return folder + candidate;
+  }
+  return name;
 }
 
 bool ForceDirectories(const std::u16string& name) {

@@ -33,6 +33,10 @@ std::u16string ExpandFileName(const std::u16string& name);
 // Exists and is not a directory.
 bool FileExists(const std::u16string& name);
 bool DirectoryExists(const std::u16string& name);
+// The name itself when it exists or its folder cannot be read; otherwise a file
+// of the same folder whose name differs only in letter case, when there is one
+// (names derived on a case-insensitive system meet case-sensitive ones here).
+std::u16string FindFileIgnoringCase(const std::u16string& name);
 // Creates the folder and every missing parent; true when it exists afterwards.
 bool ForceDirectories(const std::u16string& name);
 bool DeleteFile(const std::u16string& name);
