@@ -61,9 +61,10 @@ bool EvaluateStates(std::u16string_view text, std::u16string_view pattern, bool 
   return row[0];
 }
 
-// "." alone is no extension either, and a "." before a "\" or ":" belongs to a folder or drive.
+// "." alone is no extension either, and a "." before a separator or ":" belongs to a folder
+// or drive; names here may carry either separator.
 bool HasNoExtension(std::u16string_view name) {
-  const std::size_t last = name.find_last_of(u".\\:");
+  const std::size_t last = name.find_last_of(u"./\\:");
   return last == std::u16string_view::npos || name[last] != u'.' || last + 1 == name.size();
 }
 

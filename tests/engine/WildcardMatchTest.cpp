@@ -77,6 +77,7 @@ TEST(WildcardMatchTest, PatternsAndMasksFollowTheMatchingRules) {
       {"mask '*.' rejects a name with an extension", M, u"a.txt", u"*.", false},
       {"mask '*.' takes a dot before a backslash for a folder's", M, u"dir.d\\Makefile", u"*.",
        true},
+      {"mask '*.' takes a dot before a slash for a folder's", M, u"dir.d/Makefile", u"*.", true},
       {"mask '*.' takes a dot before a colon for a drive's", M, u"c.d:Makefile", u"*.", true},
       {"mask '*.' takes a trailing dot for no extension", M, u"README.", u"*.", true},
       {"a mask ending in '.' rejects an extension its pattern matched", M, u"a.txt", u"a.txt.",
