@@ -88,8 +88,9 @@ bool IsInternalFileMatchMask(std::u16string_view fileName, std::u16string_view m
   mask = UpToZero(mask);
   if (mask.empty()) return false;
   std::u16string pattern(mask);
-  if (const std::size_t any = pattern.find(kAnyName); any != std::u16string::npos) {
-    pattern.replace(any, kAnyName.size(), u"*");
+  if (const std::size_t any = mask.find(kAnyName); any != std::u16string_view::npos) {
+    pattern = std::u16string(mask.substr(0, any)) + u'*';
+    pattern += mask.substr(any + kAnyName.size());
   }
   // A replaced "*.*" ends in "*", so a mask's final "." is still the pattern's last character.
   const bool wantsNoExtension = mask.back() == u'.';

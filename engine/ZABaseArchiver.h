@@ -137,6 +137,29 @@ public:
                 const std::u16string& exclusionMask);
   std::int32_t GetFileCount();
 
+  // --- Extraction and test ----------------------------------------------------
+  void ExtractFiles();
+  void ExtractFiles(const std::u16string& fileMask, std::int32_t searchAttributes,
+                    const std::u16string& exclusionMask);
+  void TestFiles();
+  void TestFiles(const std::u16string& fileMask, std::int32_t searchAttributes,
+                 const std::u16string& exclusionMask);
+  // The item's bytes at the stream's current position.
+  void ExtractToStream(const std::u16string& itemName, platform::TStream& stream);
+  // count bytes of the item from offset on; size and checksum are not verified.
+  void ExtractToBuffer(const std::u16string& itemName, void* buffer, std::int32_t count,
+                       std::int64_t offset);
+  void ExtractToString(const std::u16string& itemName, std::string& text);
+  bool IsValidArchiveFile();
+
+  // --- Run state of the operation in progress -----------------------------------
+  bool CancelRequested() const { return cancelRequested_; }
+  bool SkipCurrentFile() const { return skipCurrentFile_; }
+  bool PasswordProbe() const { return passwordProbe_; }
+  std::int32_t ProcessedCount() const { return processedCount_; }
+  std::int32_t TaggedCount() const { return taggedCount_; }
+  const std::u16string& WorkingFolder() const { return workingFolder_; }
+
   // --- Helpers of the lifecycle -----------------------------------------------
   static bool IsSFXArchive(const std::u16string& fileName);
   static std::int32_t ShareModeToInt(TZAFileShareMode mode);
@@ -210,6 +233,20 @@ private:
   // Tags the match in item and every later one.
   void TagMatches(TZAArchiveItem& item, bool found);
 
+  // Extraction; itemIndex -1 processes every tagged item.
+  void ProcessTaggedFiles(TZAProcessOperation operation, std::int32_t itemIndex);
+  void ExtractTaggedFile(std::int32_t index, const std::u16string& itemName,
+                         const std::u16string& destinationFolder);
+  void TestTaggedFile(std::int32_t index, const std::u16string& itemName);
+  void ExtractItem(std::int32_t index, platform::TStream& destination, std::int32_t windowLength,
+                   std::int64_t windowStart);
+  bool GetFileCendralDirItemNo(const std::u16string& itemName, std::int32_t& index);
+  bool InternalDecompressFile(platform::TStream& source, platform::TStream& destination,
+                              const TDirItem& item, std::int32_t windowLength,
+                              std::int64_t windowStart);
+  bool WriteToStreamWithOnDiskFull(platform::TStream& destination, const void* buffer,
+                                   std::size_t count);
+
   bool extractCorruptedFiles_ = false;
   TZACompressionLevel compressionLevel_ = clFastest;
   std::uint8_t compressionMode_ = 1;
@@ -240,6 +277,16 @@ private:
   std::unique_ptr<platform::TStream> ownedStream_;
   platform::TStream* openStream_ = nullptr;
   std::uint16_t compressionMethodCode_ = 0xFFFF;
+
+  bool cancelRequested_ = false;
+  bool reportProgress_ = false;
+  bool skipCurrentFile_ = false;
+  bool passwordProbe_ = false;
+  std::int64_t progressPosition_ = 0;
+  std::int64_t progressTotal_ = 2;
+  std::int32_t processedCount_ = 0;
+  std::int32_t taggedCount_ = 0;
+  std::u16string workingFolder_;
 };
 
 }  // namespace kdt
