@@ -57,7 +57,7 @@ public:
 private:
   // Steps of LoadDir; position is the end record's, moved to the Zip64 records when found.
   void ReadZip64Records(std::int64_t& position);
-  void ReadEntries(std::int64_t count, TZAVolumeNumberInfo& volume);
+  void ReadEntries(std::int32_t count, TZAVolumeNumberInfo& volume);
   bool OffsetsCountFromZipData() const;
   bool MatchesFirstItem(std::int64_t localHeaderPosition);
   void RebuildFromLocalHeaders();
