@@ -147,8 +147,10 @@ void TZABaseArchiver::OpenArchive(platform::TStream& stream, bool create) {
   CloseArchive();
   usesCustomStream_ = true;
   if (create) stream.SetSize(0);
-  openStream_ = &stream;
+  // The manager tells a caller's stream from the component's own before it becomes OpenStream.
   dirManager_ = std::make_unique<TZADirManager>(stream, create, *this);
+  openStream_ = &stream;
+  if (create) currentVolume_.SetFirstVolume(true);
   if (create) {
     WriteEmptyDirectoryIfNew();
   } else {
@@ -169,6 +171,7 @@ void TZABaseArchiver::InternalOpen() {
       OpenVolume(first);
     }
     dirManager_ = std::make_unique<TZADirManager>(*openStream_, true, *this);
+    currentVolume_.SetFirstVolume(true);
   } else {
     spanningMode_ = smNone;
     currentVolume_.Init();
