@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
@@ -94,6 +95,9 @@ TFileStream::TFileStream(const std::u16string& fileName, std::uint16_t mode) : f
     throw EFOpenError(AbsoluteName(fileName));
   }
 }
+
+TFileStream::TFileStream(UniqueFd fd, std::u16string fileName)
+    : fileName_(std::move(fileName)), fd_(std::move(fd)) {}
 
 std::size_t TFileStream::Read(void* buffer, std::size_t count) {
   ssize_t done = -1;

@@ -30,6 +30,9 @@ class TFileStream : public TStream {
 public:
   // Throws EFOpenError, or EFCreateError for fmCreate, with the expanded name.
   TFileStream(const std::u16string& fileName, std::uint16_t mode);
+  // Takes over a descriptor opened elsewhere (an exclusively created file),
+  // readable and writable, with no sharing lock.
+  TFileStream(UniqueFd fd, std::u16string fileName);
 
   std::size_t Read(void* buffer, std::size_t count) override;
   std::size_t Write(const void* buffer, std::size_t count) override;
