@@ -246,6 +246,8 @@ private:
                               std::int64_t windowStart);
   bool WriteToStreamWithOnDiskFull(platform::TStream& destination, const void* buffer,
                                    std::size_t count);
+  // The state of one InternalDecompressFile call.
+  class TItemDecompression;
 
   bool extractCorruptedFiles_ = false;
   TZACompressionLevel compressionLevel_ = clFastest;
