@@ -246,6 +246,14 @@ private:
                               std::int64_t windowStart);
   bool WriteToStreamWithOnDiskFull(platform::TStream& destination, const void* buffer,
                                    std::size_t count);
+  // Steps of the extraction and test batches and of extraction into memory.
+  TZAAction ProcessTaggedItem(TZAProcessOperation operation, std::int32_t index);
+  bool ConfirmReplace(const TDirItem& item, const std::u16string& name, std::u16string& target);
+  void WriteItemFile(std::int32_t index, const std::u16string& target, std::uint32_t attributes);
+  std::int32_t FindItemToExtract(const std::u16string& itemName);
+  // The end events keep a cancel already made, which their default answer would clear.
+  void FireFileProgressEnd(const std::u16string& storedName, TZAProcessOperation operation);
+  void FireOverallProgressEnd(TZAProcessOperation operation);
   // The state of one InternalDecompressFile call.
   class TItemDecompression;
 
