@@ -297,6 +297,14 @@ private:
   std::int32_t processedCount_ = 0;
   std::int32_t taggedCount_ = 0;
   std::u16string workingFolder_;
+  // What the current batch already learnt of the folder the last file went
+  // into, so a run of files in one folder asks the system once.
+  struct TFolderMemo {
+    std::u16string Created;
+    std::u16string Probed;
+    bool Removable = false;
+  };
+  TFolderMemo folderMemo_;
 };
 
 }  // namespace kdt

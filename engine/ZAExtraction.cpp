@@ -135,6 +135,7 @@ void TZABaseArchiver::ProcessTaggedFiles(TZAProcessOperation operation, std::int
   cancelRequested_ = false;
   reportProgress_ = true;
   taggedCount_ = singleItem ? 1 : CountTagged(directory);
+  folderMemo_ = {};
 
   TZAAction action = fxaIgnore;
   DoOnOverallProgress(0, operation, ppStart, cancelRequested_);
@@ -212,9 +213,12 @@ void TZABaseArchiver::ExtractTaggedFile(std::int32_t index, const std::u16string
     name = platform::ExtractFileName(name);
   } else {
     const std::u16string subfolder = platform::ExtractFilePath(name);
-    const bool created = fullPath ? platform::ForceDirectories(subfolder)
-                                  : platform::ForceDirectoriesBelow(folder, subfolder);
-    if (!created) throw EZAException(20, {folder + subfolder}, this);
+    if (folderMemo_.Created != folder + subfolder) {
+      const bool created = fullPath ? platform::ForceDirectories(subfolder)
+                                    : platform::ForceDirectoriesBelow(folder, subfolder);
+      if (!created) throw EZAException(20, {folder + subfolder}, this);
+      folderMemo_.Created = folder + subfolder;
+    }
   }
   if (item.IsDirectory() || EndsWithSeparator(item.StoredName) || EndsWithSeparator(name)) return;
 
@@ -271,7 +275,14 @@ void TZABaseArchiver::WriteItemFile(std::int32_t index, const std::u16string& ta
   if (skipCurrentFile_ || cancelRequested_) return;
 
   platform::FileSetDate(file->FileName(), {item.Header.LastModDate, item.Header.LastModTime});
-  if (options_.FlushBuffers && IsRemovableDrive(target)) file->Stream().Flush();
+  if (options_.FlushBuffers) {
+    const std::u16string folder = platform::ExtractFilePath(target);
+    if (folderMemo_.Probed != folder) {
+      folderMemo_.Removable = IsRemovableDrive(target);
+      folderMemo_.Probed = folder;
+    }
+    if (folderMemo_.Removable) file->Stream().Flush();
+  }
   // Bits taken from a Unix host already say whether the owner may write.
   const bool readOnly = (attributes & platform::FileAttr::faReadOnly) != 0;
   if (options_.SetAttributes && (readOnly || !unixPermissions)) {
