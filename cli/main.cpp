@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -8,5 +10,6 @@
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   return kdt::cli::RunKdtZip(args, std::cout, std::cerr,
-                             std::make_shared<kdt::cli::TTerminalPrompt>());
+                             std::make_shared<kdt::cli::TTerminalPrompt>(),
+                             isatty(STDERR_FILENO) != 0);
 }
