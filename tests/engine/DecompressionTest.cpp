@@ -19,6 +19,8 @@
 #include "engine/NullStream.h"
 #include "engine/ZAExcept.h"
 #include "engine/ZipArchiver.h"
+#include "engine/crypto/AesCryptoTransform.h"
+#include "engine/crypto/ZipCrypto.h"
 #include "platform/Exception.h"
 #include "platform/MemoryStream.h"
 #include "platform/Utf8.h"
@@ -471,6 +473,38 @@ const std::string SevenZipAes128 = "7zz a -tzip -mem=AES128 -psecret made.zip pl
 const std::string SevenZipAes256Stored =
     "7zz a -tzip -mx=0 -mem=AES256 -psecret made.zip plain.bin";
 
+TZAZipFileHeader FirstLocalHeader(const std::string& archive) {
+  EXPECT_GE(archive.size(), TZAZipFileHeader::Size);
+  return ParseFileHeader(std::span<const std::uint8_t, TZAZipFileHeader::Size>(
+      reinterpret_cast<const std::uint8_t*>(archive.data()), TZAZipFileHeader::Size));
+}
+
+// Whether the quick check of the first item (the PKWARE check byte or the AES
+// verifier) turns the password away.
+bool QuickCheckRejects(const std::string& archive, const std::string& password) {
+  const TZAZipFileHeader local = FirstLocalHeader(archive);
+  const std::size_t extraStart = TZAZipFileHeader::Size + local.FileNameLength;
+  const auto stream = MemoryStreamOf(archive);
+  stream->SetPosition(static_cast<std::int64_t>(extraStart + local.ExtraFieldLength));
+  const std::span<const std::uint8_t> extra(
+      reinterpret_cast<const std::uint8_t*>(archive.data()) + extraStart, local.ExtraFieldLength);
+  for (const TZAExtraFieldDataBlock& block : SplitExtraField(extra)) {
+    const auto aes = ParseAesExtraField(block.BlockData);
+    if (block.HeaderId != ExtraHeaderId::Aes || !aes) continue;
+    TAESCryptoTransform transform(64u + 64u * aes->Strength, 0, 2);
+    transform.Initialize(TCryptoTransformMode::Decryption, TDirItem{});
+    transform.LoadFileStorageStartBlock(*stream, 0);
+    return !transform.CheckPassword(password, TDirItem{});
+  }
+  TZipKey keys;
+  return !ZipInitPassword(*stream, password, local.Flags, local.LastModTime, local.Crc32, keys);
+}
+
+// Stands in a row for a password the item's quick check turns away: a wrong
+// password passes the PKWARE check byte once in 256 tries, and the archives
+// get new random headers on every run.
+const std::string Wrong = "<wrong>";
+
 struct PasswordRow {
   const char* sentence;
   std::string command;
@@ -493,14 +527,14 @@ TEST_F(DecompressionTest, PasswordIsAskedUntilItFitsOrTheItemIsSkipped) {
       {"AES with an empty password asks first", SevenZipAes128, "", {"secret"}},
       {"PKWARE with a wrong password asks until the right one",
        SevenZipPkware,
-       "wrong",
-       {"still wrong", "secret"}},
+       Wrong,
+       {Wrong, "secret"}},
       {"AES with a wrong password derives the keys again for each answer",
        SevenZipAes256Stored,
-       "wrong",
-       {"still wrong", "secret"}},
+       Wrong,
+       {Wrong, "secret"}},
       {"PKWARE skipped at the request", InfoZipPkware, "", {std::nullopt}},
-      {"AES skipped at the request", SevenZipAes128, "wrong", {std::nullopt}},
+      {"AES skipped at the request", SevenZipAes128, Wrong, {std::nullopt}},
   };
   std::map<std::string, std::string> archives;
   for (const PasswordRow& row : rows) {
@@ -509,8 +543,18 @@ TEST_F(DecompressionTest, PasswordIsAskedUntilItFitsOrTheItemIsSkipped) {
     if (made == archives.end()) {
       made = archives.emplace(row.command, ToolArchive(row.command, content)).first;
     }
-    Open(made->second);
-    archiver_.SetPassword(row.password);
+    const std::string& archive = made->second;
+    int wrongCount = 0;
+    const auto resolve = [&](const std::string& password) {
+      if (password != Wrong) return password;
+      std::string candidate;
+      do {
+        candidate = "wrong " + std::to_string(wrongCount++);
+      } while (!QuickCheckRejects(archive, candidate));
+      return candidate;
+    };
+    Open(archive);
+    archiver_.SetPassword(resolve(row.password));
     std::size_t asked = 0;
     archiver_.OnPassword = [&](TZABaseArchiver& sender, const std::u16string& name,
                                std::string& password, bool& skip) {
@@ -519,7 +563,7 @@ TEST_F(DecompressionTest, PasswordIsAskedUntilItFitsOrTheItemIsSkipped) {
       ASSERT_LT(asked, row.answers.size());
       const std::optional<std::string>& answer = row.answers[asked++];
       skip = !answer;
-      if (answer) password = *answer;
+      if (answer) password = resolve(*answer);
     };
     const std::string out = Extract(u"plain.bin");
     const bool skipped = !row.answers.empty() && !row.answers.back();
@@ -569,11 +613,8 @@ TEST_F(DecompressionTest, ChangedEncryptedBytesFailTheCheck) {
   for (const TamperRow& row : rows) {
     SCOPED_TRACE(row.sentence);
     const std::string archive = ToolArchive(row.command, content);
-    ASSERT_GE(archive.size(), TZAZipFileHeader::Size);
     // The tool writes the sizes into the local header of the first item.
-    const TZAZipFileHeader local =
-        ParseFileHeader(std::span<const std::uint8_t, TZAZipFileHeader::Size>(
-            reinterpret_cast<const std::uint8_t*>(archive.data()), TZAZipFileHeader::Size));
+    const TZAZipFileHeader local = FirstLocalHeader(archive);
     const std::size_t dataEnd = TZAZipFileHeader::Size + local.FileNameLength +
                                 local.ExtraFieldLength + local.CompressedSize;
     Open(Flipped(archive, dataEnd - row.fromEnd));
