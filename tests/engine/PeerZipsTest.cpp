@@ -14,6 +14,7 @@
 
 #include "engine/ZAExcept.h"
 #include "engine/ZipArchiver.h"
+#include "platform/FileStream.h"
 #include "platform/FileSystem.h"
 #include "platform/Utf8.h"
 
@@ -44,7 +45,8 @@ Outcome OpenPeer(const std::filesystem::path& file) {
   archiver.SetFileName(platform::FromNativePath(file.string()));
   Outcome outcome;
   try {
-    archiver.OpenArchive(0);
+    // Shared fixtures: other tests may read the same file at the same time.
+    archiver.OpenArchive(platform::OpenMode::fmOpenRead | platform::OpenMode::fmShareDenyWrite);
   } catch (const EZAException& error) {
     outcome.path = "native" + std::to_string(error.NativeError());
     return outcome;
