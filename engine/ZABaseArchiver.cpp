@@ -312,7 +312,11 @@ void TZABaseArchiver::ResetOpenStream() {
 
 void TZABaseArchiver::WriteEmptyDirectoryIfNew() {
   // A new archive holds nothing behind its prefix: give it an empty directory.
-  if (openStream_ == nullptr || openStream_->Size() != dirManager_->StubLength()) return;
+  // Only a new archive can be this short; an archive that was read is never touched.
+  if (openStream_ == nullptr || !dirManager_->CreateNew() ||
+      openStream_->Size() != dirManager_->StubLength()) {
+    return;
+  }
   std::array<std::uint8_t, TZAZipCentralDirEnd::Size> record{};
   record[0] = 0x50;
   record[1] = 0x4B;

@@ -151,6 +151,8 @@ public:
                        std::int64_t offset);
   void ExtractToString(const std::u16string& itemName, std::string& text);
   bool IsValidArchiveFile();
+  // Whether the password opens the first item matching the mask (true for a plain item).
+  bool IsFilePasswordValid(const std::u16string& fileName, const std::string& password);
 
   // --- Run state of the operation in progress -----------------------------------
   bool CancelRequested() const { return cancelRequested_; }
@@ -238,6 +240,8 @@ private:
   void ExtractTaggedFile(std::int32_t index, const std::u16string& itemName,
                          const std::u16string& destinationFolder);
   void TestTaggedFile(std::int32_t index, const std::u16string& itemName);
+  // Makes the item's first volume current, positioned at its local header.
+  void SeekItemLocalHeader(const TDirItem& item);
   void ExtractItem(std::int32_t index, platform::TStream& destination, std::int32_t windowLength,
                    std::int64_t windowStart);
   bool GetFileCendralDirItemNo(const std::u16string& itemName, std::int32_t& index);

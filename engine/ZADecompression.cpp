@@ -173,9 +173,7 @@ bool TZABaseArchiver::TItemDecompression::Run() {
     aes_ = CreateAesReadTransform(item_, archiver_.compressionMethodCode_);
     aes_->GenerateKey(archiver_.password_);
   }
-  const TZAZipFileHeader local = ReadFileHeader(*source_);
-  source_->Seek(std::int64_t{local.FileNameLength} + local.ExtraFieldLength,
-                platform::SeekOrigin::Current);
+  const TZAZipFileHeader local = SkipFileHeader(*source_);
 
   // Sizes come from the central directory; the local header may hold zeros.
   compressedSize_ = SaturatedSize(item_.CompressedSize());
@@ -403,6 +401,11 @@ bool TZABaseArchiver::WriteToStreamWithOnDiskFull(platform::TStream& destination
   }
 }
 
+void TZABaseArchiver::SeekItemLocalHeader(const TDirItem& item) {
+  OpenVolume(ItemStartVolume(*dirManager_, item));
+  openStream_->SetPosition(static_cast<std::int64_t>(item.LocalHeaderOffset()));
+}
+
 void TZABaseArchiver::ExtractItem(std::int32_t index, platform::TStream& destination,
                                   std::int32_t windowLength, std::int64_t windowStart) {
   const TZADirArray& directory = dirManager_->Directory();
@@ -410,8 +413,7 @@ void TZABaseArchiver::ExtractItem(std::int32_t index, platform::TStream& destina
     throw EZAException(Native::ItemIndexOutOfBounds, this);
   }
   const TDirItem& item = directory.GetItemPtr(index);
-  OpenVolume(ItemStartVolume(*dirManager_, item));
-  openStream_->SetPosition(static_cast<std::int64_t>(item.LocalHeaderOffset()));
+  SeekItemLocalHeader(item);
   const bool verified =
       InternalDecompressFile(*openStream_, destination, item, windowLength, windowStart);
   if (!verified && !cancelRequested_ && !extractCorruptedFiles_ && !skipCurrentFile_) {

@@ -19,9 +19,6 @@
 namespace kdt {
 namespace {
 
-// Every kind of item: the search attributes of the updater's extraction.
-constexpr std::int32_t AnyItemAttributes = 10431;
-
 constexpr std::uint8_t UnixHost = 3;
 constexpr std::uint32_t FileTypeBits = 0170000;
 constexpr std::uint32_t SymbolicLinkType = 0120000;

@@ -6,6 +6,10 @@
 
 namespace kdt {
 
+// Every kind of item: read-only, hidden, system, volume label, directory, archive,
+// normal, compressed and not content-indexed.
+inline constexpr std::int32_t AnyItemAttributes = 10431;
+
 // What the component's operations do; every field starts at its published default.
 struct TZAOptions {
   bool Recurse = true;
@@ -15,7 +19,7 @@ struct TZAOptions {
   bool CreateDirs = true;
   bool ReplaceReadOnly = true;
   bool SetAttributes = true;
-  std::int32_t SearchAttr = 10431;
+  std::int32_t SearchAttr = AnyItemAttributes;
   bool FlushBuffers = true;
   bool OEMFileNames = true;
 };

@@ -117,6 +117,13 @@ TZAZipFileHeader ReadFileHeader(platform::TStream& stream) {
   return ReadRecord<TZAZipFileHeader, ParseFileHeader>(stream);
 }
 
+TZAZipFileHeader SkipFileHeader(platform::TStream& stream) {
+  const TZAZipFileHeader header = ReadFileHeader(stream);
+  stream.Seek(std::int64_t{header.FileNameLength} + header.ExtraFieldLength,
+              platform::SeekOrigin::Current);
+  return header;
+}
+
 TZAZipCentralDir ReadCentralDir(platform::TStream& stream) {
   return ReadRecord<TZAZipCentralDir, ParseCentralDir>(stream);
 }

@@ -26,6 +26,7 @@
 #include "platform/Utf8.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ToolArchives.h"
+#include "tests/engine/ToolMadeItem.h"
 #include "tests/support/ZipBuilder.h"
 
 namespace kdt::test {
@@ -458,47 +459,11 @@ TEST_F(DecompressionTest, TestingReportsOnlyTheItemThatDoesNotVerify) {
   EXPECT_EQ(failures, std::vector<std::string>{"bad.txt 8"});
 }
 
-// An archive made by a tool from "plain.bin" holding content; empty when the tool failed.
-std::string ToolArchive(const std::string& command, std::string_view content) {
-  const TempDir dir;
-  WriteFileBytes(dir.Path() / "plain.bin", content);
-  const ToolResult made = RunTool(dir.Path(), command + " >/dev/null");
-  EXPECT_EQ(made.status, 0) << command << "\n" << made.output;
-  return made.status == 0 ? ReadFileBytes(dir.Path() / "made.zip") : std::string();
-}
-
 const std::string InfoZipPkware = "zip -q -P secret made.zip plain.bin";  // with a data descriptor
 const std::string SevenZipPkware = "7zz a -tzip -mem=ZipCrypto -psecret made.zip plain.bin";
 const std::string SevenZipAes128 = "7zz a -tzip -mem=AES128 -psecret made.zip plain.bin";
 const std::string SevenZipAes256Stored =
     "7zz a -tzip -mx=0 -mem=AES256 -psecret made.zip plain.bin";
-
-TZAZipFileHeader FirstLocalHeader(const std::string& archive) {
-  EXPECT_GE(archive.size(), TZAZipFileHeader::Size);
-  return ParseFileHeader(std::span<const std::uint8_t, TZAZipFileHeader::Size>(
-      reinterpret_cast<const std::uint8_t*>(archive.data()), TZAZipFileHeader::Size));
-}
-
-// Whether the quick check of the first item (the PKWARE check byte or the AES
-// verifier) turns the password away.
-bool QuickCheckRejects(const std::string& archive, const std::string& password) {
-  const TZAZipFileHeader local = FirstLocalHeader(archive);
-  const std::size_t extraStart = TZAZipFileHeader::Size + local.FileNameLength;
-  const auto stream = MemoryStreamOf(archive);
-  stream->SetPosition(static_cast<std::int64_t>(extraStart + local.ExtraFieldLength));
-  const std::span<const std::uint8_t> extra(
-      reinterpret_cast<const std::uint8_t*>(archive.data()) + extraStart, local.ExtraFieldLength);
-  for (const TZAExtraFieldDataBlock& block : SplitExtraField(extra)) {
-    const auto aes = ParseAesExtraField(block.BlockData);
-    if (block.HeaderId != ExtraHeaderId::Aes || !aes) continue;
-    TAESCryptoTransform transform(64u + 64u * aes->Strength, 0, 2);
-    transform.Initialize(TCryptoTransformMode::Decryption, TDirItem{});
-    transform.LoadFileStorageStartBlock(*stream, 0);
-    return !transform.CheckPassword(password, TDirItem{});
-  }
-  TZipKey keys;
-  return !ZipInitPassword(*stream, password, local.Flags, local.LastModTime, local.Crc32, keys);
-}
 
 // Stands in a row for a password the item's quick check turns away: a wrong
 // password passes the PKWARE check byte once in 256 tries, and the archives
