@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -71,6 +72,18 @@ const std::vector<Option>& Options() {
        {},
        [](Invocation& in, const std::string& value) -> Result {
          in.password = value;
+         return std::nullopt;
+       }},
+      {"--password-file",
+       "FILE",
+       "read the password from the first line of FILE (unlike -p, not visible to other users)",
+       {},
+       [](Invocation& in, const std::string& value) -> Result {
+         std::ifstream file(value, std::ios::binary);
+         std::string line;
+         if (!file || !std::getline(file, line)) return "cannot read a password from '" + value + "'";
+         if (!line.empty() && line.back() == '\r') line.pop_back();
+         in.password = line;
          return std::nullopt;
        }},
       {"--no-oem-names",

@@ -191,6 +191,39 @@ TEST_F(KdtZipExtractTest, FailedAndSkippedItemsAreToldAndTheRestIsExtracted) {
   EXPECT_EQ(ReadFileBytes(Path("kept/bad.txt")), "bad data");
 }
 
+TEST_F(KdtZipExtractTest, APasswordFromTheCommandLineOrAFileOpensEncryptedItems) {
+  KDT_SKIP_WITHOUT_TOOL("zip");
+  WriteFileBytes(dir_.Path() / "in" / "plain.txt", "encrypted words");
+  ASSERT_EQ(RunTool(dir_.Path() / "in", "zip -q -P secret ../locked.zip plain.txt").status, 0);
+  WriteFileBytes(dir_.Path() / "password.txt", "secret\r\nignored second line\n");
+  const std::string locked = Path("locked.zip");
+  struct Row {
+    const char* sentence;
+    std::vector<std::string> passwordArgs;
+  };
+  const Row rows[] = {
+      {"-p gives the password", {"-p", "secret"}},
+      {"--password-file takes the file's first line", {"--password-file", Path("password.txt")}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.sentence);
+    std::vector<std::string> args{"cat"};
+    args.insert(args.end(), row.passwordArgs.begin(), row.passwordArgs.end());
+    args.insert(args.end(), {locked, "plain.txt"});
+    const KdtzipRun run = Kdtzip(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "encrypted words");
+  }
+  // Skipped for want of a password, or failed when the wrong one passes the check
+  // byte (once in 256): a failure either way.
+  const KdtzipRun wrong = Kdtzip({"test", "-p", "wrong", locked});
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.err.rfind("plain.txt: ", 0), 0u) << wrong.err;
+  const KdtzipRun missing = Kdtzip({"test", "--password-file", Path("absent.txt"), locked});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("cannot read a password from"), std::string::npos) << missing.err;
+}
+
 TEST_F(KdtZipExtractTest, TestVerifiesWithoutWritingAnything) {
   const fs::path before = fs::current_path();
   fs::create_directories(Path("here"));
