@@ -9,20 +9,27 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
 #include <QUrl>
 #include <algorithm>
+#include <limits>
+#include <optional>
+#include <system_error>
 
 #include "app/QtPrompt.h"
+#include "app/UpdatePage.h"
 #include "app/UpdateServer.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Format.h"
+#include "platform/MemoryStream.h"
 #include "platform/PathNames.h"
 
 // The window's pictures live in a static library, whose resources register
@@ -44,6 +51,8 @@ constexpr int ClientSize = 268;
 // count must not keep the window from opening.
 constexpr std::int32_t MaxUrlCount = 1000;
 
+constexpr const char* UpdatePagePath = "/kdtfiles.htm";
+
 constexpr const char* SectionUrls = "URLDownload";
 constexpr const char* SectionPaths = "PathDownloadUnpack";
 constexpr const char* SectionSettings = "Settings";
@@ -56,12 +65,20 @@ QString FromSettingsText(const std::string& bytes) {
   return QString::fromStdU16String(platform::AnsiToUtf16(bytes));
 }
 
-// The folder that stands for a drive root of Windows where there are no drives.
+// The folders that stand for a drive of Windows where there are no drives.
 QString DefaultDownloadFolder() {
 #ifdef _WIN32
   return QStringLiteral("C:\\");
 #else
   return QDir::toNativeSeparators(QDir::homePath());
+#endif
+}
+
+QString DefaultUnpackFolder() {
+#ifdef _WIN32
+  return QStringLiteral("C:");
+#else
+  return DefaultDownloadFolder();
 #endif
 }
 
@@ -104,12 +121,16 @@ QPushButton* MakeButton(QWidget* parent, const char* name, QRect place, const ch
 
 }  // namespace
 
-TForm1::TForm1(std::u16string settingsFileName, TErrorDisplay errorDisplay, QWidget* parent)
+TForm1::TForm1(std::u16string settingsFileName, TErrorDisplay errorDisplay,
+               TFolderBrowser folderBrowser, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       settingsFileName_(std::move(settingsFileName)),
-      errorDisplay_(std::move(errorDisplay)) {
+      errorDisplay_(std::move(errorDisplay)),
+      folderBrowser_(std::move(folderBrowser)),
+      link_(std::make_shared<TReceiverLink>(*this, static_cast<TDownloadReceiver&>(*this))) {
+  IdHTTP1 = std::make_shared<TLinkedHttpClient>(link_);
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QString::fromUtf8(ApplicationTitle));
   QFont font;
@@ -127,7 +148,11 @@ TForm1::TForm1(std::u16string settingsFileName, TErrorDisplay errorDisplay, QWid
   Run(&TForm1::FormCreate);
 }
 
-TForm1::~TForm1() = default;
+// A download thread that still runs keeps its client and the link, but no
+// longer reaches the window.
+TForm1::~TForm1() {
+  link_->Disconnect();
+}
 
 void TForm1::CreateControls() {
   Image1 = Make<QLabel>(this, "Image1", {0, 0, 268, 62});
@@ -205,6 +230,9 @@ void TForm1::CreateControls() {
   setTabOrder(CheckBox1, CheckBox2);
   Edit1->setFocus();
 
+  ConnectClick(Button1, &TForm1::Button1Click);
+  ConnectClick(Button2, &TForm1::Button2Click);
+  ConnectClick(Button3, &TForm1::Button3Click);
   ConnectClick(Button4, &TForm1::Button4Click);
   ConnectClick(Button5, &TForm1::Button5Click);
 }
@@ -262,7 +290,7 @@ void TForm1::FormCreate() {
   PageLines.clear();
   if (!platform::FileExists(settingsFileName_)) return;
   SettingsFile = std::make_unique<TIniFile>(settingsFileName_);
-  TakeStoredDownloadFolder();
+  ChooseDownloadFolder();
   if (platform::FileExists(ArchiveFileName().toStdU16String())) Button3->setEnabled(true);
 
   const std::int32_t urlCount =
@@ -279,14 +307,17 @@ void TForm1::FormCreate() {
   }
 }
 
-void TForm1::TakeStoredDownloadFolder() {
+TIniFile& TForm1::Settings() {
+  if (!SettingsFile) SettingsFile = std::make_unique<TIniFile>(settingsFileName_);
+  return *SettingsFile;
+}
+
+QString TForm1::StoredFolder(const char* key, const QString& fallback) {
   // No value holds a line break, so this default tells a missing key from a stored one
   // and the home folder need not pass through code page 1251.
   constexpr const char* Missing = "\n";
-  const std::string stored = SettingsFile->ReadString(SectionPaths, "PathDownload", Missing);
-  DownloadFolder = stored == Missing ? DefaultDownloadFolder() : FromSettingsText(stored);
-  Edit1->setText(DownloadFolder);
-  if (!Edit1->text().isEmpty()) Button1->setEnabled(true);
+  const std::string stored = Settings().ReadString(SectionPaths, key, Missing);
+  return stored == Missing ? fallback : FromSettingsText(stored);
 }
 
 QString TForm1::ArchiveFileName() const {
@@ -303,6 +334,166 @@ std::string TForm1::ToSettingsText(const QString& text) const {
                                           {wide}));
   }
   return bytes;
+}
+
+bool TForm1::CheckForUpdate() {
+  SettingsFile = std::make_unique<TIniFile>(settingsFileName_);
+  platform::TMemoryStream page;
+  IdHTTP1->Get(UpdateServer() + UpdatePagePath, page);
+  PageLines = SplitPageLines(
+      {reinterpret_cast<const char*>(page.Memory()), static_cast<std::size_t>(page.Size())});
+  const auto clearLines = qScopeGuard([this] { PageLines.clear(); });
+  ServerDateText = PageDateText(PageLines);
+
+  StoredUpdateBase = SettingsFile->ReadInteger(SectionSettings, "UpdateBase", 1);
+  const std::int32_t day =
+      DayNumber(StrToDateTime(ServerDateText, RegionalSettings, CurrentYear()));
+  if (!IsNewerDatabase(day, StoredUpdateBase)) {
+    UpdateAvailable = false;
+    return false;
+  }
+  // Stored before the download starts: a failed download is not offered again.
+  SettingsFile->WriteInteger(SectionSettings, "UpdateBase", day);
+  UpdateAvailable = true;
+  return true;
+}
+
+void TForm1::Button1Click() {
+  // The check would need the one client the running download holds.
+  if (downloadRunning_) {
+    ShowMessage(QStringLiteral("Загрузка базы уже идёт. Дождитесь её окончания"));
+    return;
+  }
+  // Refused before the check, which would store the new day for a download that cannot start.
+  if (DownloadFolder.isEmpty()) {
+    throw platform::Exception("Папка загрузки не выбрана: выберите её кнопкой «Путь сохранения»");
+  }
+  DOWNLOAD_DATA next;
+  SetDownloadUrl(next, platform::Utf16ToAnsi(ComboBox1->currentText().toStdU16String()));
+  next.Folder = DownloadFolder.toStdU16String();
+
+  if (!CheckForUpdate()) {
+    ShowMessage(QStringLiteral("Обновлений на данный момент нет"));
+    return;
+  }
+  DownloadData = std::move(next);
+  try {
+    StartDownloadThread(IdHTTP1, DownloadData);
+  } catch (const std::system_error&) {
+    QMessageBox(QMessageBox::NoIcon, QString::fromUtf8(ApplicationTitle),
+                QStringLiteral("Error. Can't create thread."), QMessageBox::Ok, this)
+        .exec();
+    return;
+  }
+  downloadRunning_ = true;
+}
+
+void TForm1::IdHTTP1WorkBegin(TWorkMode mode, std::int64_t expected) {
+  if (mode != TWorkMode::wmRead) return;
+  progressShift_ = 0;
+  while ((expected >> progressShift_) > std::numeric_limits<int>::max()) ++progressShift_;
+  // Without an announced length the range 0 to 0 makes a busy bar.
+  ProgressBar1->setRange(0, ProgressValue(expected));
+}
+
+void TForm1::IdHTTP1Work(TWorkMode mode, std::int64_t count) {
+  if (mode == TWorkMode::wmRead) ProgressBar1->setValue(ProgressValue(count));
+}
+
+void TForm1::IdHTTP1WorkEnd(TWorkMode) {
+  if (ProgressBar1->maximum() != 0) return;
+  // A busy bar stops full.
+  const int end = std::max(ProgressBar1->value(), 1);
+  ProgressBar1->setRange(0, end);
+  ProgressBar1->setValue(end);
+}
+
+int TForm1::ProgressValue(std::int64_t count) const {
+  return static_cast<int>(
+      std::clamp<std::int64_t>(count >> progressShift_, 0, std::numeric_limits<int>::max()));
+}
+
+void TForm1::DownloadEnded(const TDownloadResult& result) {
+  downloadRunning_ = false;
+  if (result.Delivered && UpdateAvailable) {
+    StatusPanels[0]->setText(QStringLiteral("Файл скачан"));
+    Button3->setEnabled(true);
+  }
+  if (!result.Warning.empty()) {
+    // Without an owner and without blocking the window; it deletes itself when
+    // closed and does not keep the program running.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Ошибка"),
+                                QString::fromStdString(result.Warning), QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_QuitOnClose, false);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+  }
+  emit DownloadDone();
+}
+
+void TForm1::ShowMessage(const QString& text) {
+  QMessageBox(QMessageBox::Information, QStringLiteral("Сообщение"), text, QMessageBox::Ok, this)
+      .exec();
+}
+
+void TForm1::Button2Click() {
+  ChooseDownloadFolder();
+}
+
+void TForm1::ChooseDownloadFolder() {
+  const auto show = [this] {
+    DownloadData.Folder = DownloadFolder.toStdU16String();
+    Edit1->setText(DownloadFolder);
+  };
+  if (platform::FileExists(settingsFileName_)) {
+    DownloadFolder = CheckBox2->isChecked() ? folderBrowser_(this).value_or(QString())
+                                            : StoredFolder("PathDownload", DefaultDownloadFolder());
+    show();
+  } else {
+    DownloadFolder.clear();
+    if (const std::optional<QString> chosen = folderBrowser_(this)) {
+      DownloadFolder = *chosen;
+      show();
+    }
+  }
+  if (!Edit1->text().isEmpty()) Button1->setEnabled(true);
+}
+
+void TForm1::Button3Click() {
+  bool unpack = true;
+  if (platform::FileExists(settingsFileName_) && !CheckBox2->isChecked()) {
+    DownloadFolder = StoredFolder("PathDownload", DefaultUnpackFolder());
+    UnpackFolder = StoredFolder("PathUnpack", DefaultUnpackFolder());
+  } else {
+    const std::optional<QString> chosen = folderBrowser_(this);
+    UnpackFolder = chosen.value_or(QString());
+    unpack = chosen.has_value();
+  }
+  if (unpack) {
+    if (!Extract()) {
+      // The archive is all the user has of the items that did not come out.
+      StatusPanels[0]->setText(
+          QStringLiteral("Архив распакован с ошибками, файл main.zip сохранён"));
+    } else if (CheckBox1->isChecked()) {
+      platform::DeleteFile(ArchiveFileName().toStdU16String());
+      StatusPanels[0]->setText(QStringLiteral("Архив распакован, файл main.zip удалён"));
+      Button3->setEnabled(false);
+    } else {
+      StatusPanels[0]->setText(QStringLiteral("Архив распакован"));
+    }
+  }
+  if (!UnpackFolder.isEmpty()) Button5->setEnabled(true);
+}
+
+bool TForm1::Extract() {
+  ZipArchiver1.SetFileName(ArchiveFileName().toStdU16String());
+  ZipArchiver1.OpenArchive(0);
+  ZipArchiver1.SetBaseDir(UnpackFolder.toStdU16String());
+  ZipArchiver1.ExtractFiles(u"*.*", AnyItemAttributes, u"");
+  const bool complete = ZipArchiver1.ItemFailures() == 0 && !ZipArchiver1.CancelRequested();
+  ZipArchiver1.CloseArchive();
+  return complete;
 }
 
 void TForm1::Button4Click() {

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,8 @@ protected:
 
   std::unique_ptr<TForm1> Open() {
     return std::make_unique<TForm1>(
-        dir_.Wide("updater.ini"), [this](QWidget*, const QString& message) { errors_ << message; });
+        dir_.Wide("updater.ini"), [this](QWidget*, const QString& message) { errors_ << message; },
+        [](QWidget*) { return std::optional<QString>(); });
   }
 
   // The command as a user starts it, once an unpack has enabled the button.

@@ -1,0 +1,17 @@
+#include "app/FolderBrowser.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+namespace kdt::app {
+
+std::optional<QString> BrowseForFolder(QWidget* owner) {
+  QFileDialog dialog(owner, QStringLiteral("Мой компьютер"), QDir::homePath());
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  // cleanPath drops a trailing separator but for the root's.
+  return QDir::toNativeSeparators(QDir::cleanPath(dialog.selectedFiles().constFirst()));
+}
+
+}  // namespace kdt::app
