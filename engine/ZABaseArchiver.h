@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/DecompressionBuffers.h"
 #include "engine/ZADirManager.h"
 #include "engine/ZAEvents.h"
 #include "engine/ZAOptions.h"
@@ -309,6 +310,7 @@ private:
     bool Removable = false;
   };
   TFolderMemo folderMemo_;
+  TDecompressionBuffers decompressionBuffers_;
 };
 
 }  // namespace kdt

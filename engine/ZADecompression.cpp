@@ -1,7 +1,4 @@
-#include <zlib.h>
-
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -9,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "engine/Crc32.h"
 #include "engine/ZABaseArchiver.h"
 #include "engine/ZAExcept.h"
 #include "engine/crypto/AesCryptoTransform.h"
@@ -31,42 +29,13 @@ constexpr std::uint16_t Deflated = 8;
 constexpr std::uint16_t Deflate64 = 9;
 }  // namespace Method
 
-constexpr std::size_t ChunkSize = 1048576;
+constexpr std::size_t ChunkSize = TDecompressionBuffers::ChunkSize;
 constexpr std::size_t StoredPortionSize = 65535;
-
-// ZIP holds raw deflate data and the inflater reads the zlib format, so this
-// stream header (deflate, 32 KiB window, no dictionary) goes in front of the
-// first chunk. With no Adler-32 trailer behind the data the inflater never
-// reports the end: it stops on Z_BUF_ERROR once all input is consumed, and
-// bytes behind the deflate data are taken for that trailer.
-constexpr std::array<Bytef, 2> ZlibStreamHeader{0x78, 0x01};
-
-// The zlib stream of one item, ended on every exit.
-class TInflater {
-public:
-  TInflater() : ready_(inflateInit(&stream_) == Z_OK) {}
-  TInflater(const TInflater&) = delete;
-  TInflater& operator=(const TInflater&) = delete;
-  ~TInflater() {
-    if (ready_) inflateEnd(&stream_);
-  }
-
-  bool Ready() const { return ready_; }
-  z_stream& Stream() { return stream_; }
-
-private:
-  z_stream stream_{};
-  bool ready_;
-};
 
 // A size beyond the signed range claims more than any archive holds.
 std::int64_t SaturatedSize(std::uint64_t size) {
   return static_cast<std::int64_t>(
       std::min<std::uint64_t>(size, std::numeric_limits<std::int64_t>::max()));
-}
-
-std::uint32_t Crc32Update(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
-  return static_cast<std::uint32_t>(crc32(crc, bytes, static_cast<uInt>(count)));
 }
 
 // Streams may deliver less than asked before their end; only 0 means the end.
@@ -141,7 +110,7 @@ private:
   bool ReadChunk(std::uint8_t* buffer, std::size_t count);
   bool OpenNextVolume();
   std::int64_t WriteStoredChunk(const std::uint8_t* data, std::size_t count);
-  std::optional<std::int64_t> InflateChunk(z_stream& stream, std::uint8_t* input,
+  std::optional<std::int64_t> InflateChunk(TInflater& inflater, const std::uint8_t* input,
                                            std::size_t count);
   // Whether the wanted window is complete.
   bool TrackWindow(std::int64_t producedBefore);
@@ -164,8 +133,6 @@ private:
   // One of the two schemes is used when the item is encrypted.
   TZipKey keys_;
   std::unique_ptr<TAESCryptoTransform> aes_;
-  std::unique_ptr<std::uint8_t[]> readBuffer_;
-  std::unique_ptr<std::uint8_t[]> inflateBuffer_;
 };
 
 bool TZABaseArchiver::TItemDecompression::Run() {
@@ -234,32 +201,20 @@ void TZABaseArchiver::TItemDecompression::Decrypt(std::uint8_t* data, std::size_
 }
 
 bool TZABaseArchiver::TItemDecompression::DecompressChunks(std::uint16_t method) {
-  TInflater inflater;
-  if (!inflater.Ready()) return false;
-  readBuffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(ChunkSize + ZlibStreamHeader.size());
-  if (method == Method::Deflated) {
-    inflateBuffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(ChunkSize);
-  }
+  TDecompressionBuffers& buffers = archiver_.decompressionBuffers_;
+  TInflater* const inflater = method == Method::Deflated ? &buffers.Inflater() : nullptr;
+  std::uint8_t* const data = buffers.Input(
+      static_cast<std::size_t>(std::clamp<std::int64_t>(compressedSize_, 0, ChunkSize)));
   const bool windowed = windowStart_ != 0 || windowLength_ != 0;
 
   while (consumed_ < compressedSize_) {
     const auto count =
         static_cast<std::size_t>(std::min<std::int64_t>(ChunkSize, compressedSize_ - consumed_));
-    const std::size_t headerRoom =
-        method == Method::Deflated && consumed_ == 0 ? ZlibStreamHeader.size() : 0;
-    std::uint8_t* const data = readBuffer_.get() + headerRoom;
     if (!ReadChunk(data, count)) return false;
     Decrypt(data, count);
 
-    std::optional<std::int64_t> output;
-    if (method == Method::Stored) {
-      output = WriteStoredChunk(data, count);
-    } else {
-      if (headerRoom > 0) {
-        std::copy(ZlibStreamHeader.begin(), ZlibStreamHeader.end(), readBuffer_.get());
-      }
-      output = InflateChunk(inflater.Stream(), readBuffer_.get(), headerRoom + count);
-    }
+    const std::optional<std::int64_t> output =
+        inflater ? InflateChunk(*inflater, data, count) : WriteStoredChunk(data, count);
     if (!output) return false;
 
     const std::int64_t producedBefore = produced_;
@@ -312,29 +267,24 @@ std::int64_t TZABaseArchiver::TItemDecompression::WriteStoredChunk(const std::ui
   return written;
 }
 
-std::optional<std::int64_t> TZABaseArchiver::TItemDecompression::InflateChunk(z_stream& stream,
-                                                                              std::uint8_t* input,
-                                                                              std::size_t count) {
-  stream.next_in = input;
-  stream.avail_in = static_cast<uInt>(count);
-  std::uint8_t* const output = inflateBuffer_.get();
+std::optional<std::int64_t> TZABaseArchiver::TItemDecompression::InflateChunk(
+    TInflater& inflater, const std::uint8_t* input, std::size_t count) {
+  inflater.SetInput(input, count);
+  std::uint8_t* const output = archiver_.decompressionBuffers_.Output();
   std::int64_t written = 0;
   for (;;) {
-    archiver_.progressPosition_ = static_cast<std::int64_t>(stream.total_out);
+    archiver_.progressPosition_ = inflater.TotalOut();
     ReportProgress();
     if (archiver_.cancelRequested_) break;
-    stream.next_out = output;
-    stream.avail_out = static_cast<uInt>(ChunkSize);
-    const int result = inflate(&stream, Z_NO_FLUSH);
-    if (result < 0) {
-      if (result == Z_BUF_ERROR && stream.avail_in == 0) break;
-      return std::nullopt;
-    }
-    const std::size_t made = ChunkSize - stream.avail_out;
+    std::size_t made = 0;
+    const TInflateResult result = inflater.Inflate(output, ChunkSize, made);
+    // With a whole chunk of room, only used-up input stops the inflater short.
+    if (result == TInflateResult::NoProgress) break;
+    if (result == TInflateResult::DataError) return std::nullopt;
     if (!archiver_.WriteToStreamWithOnDiskFull(destination_, output, made)) break;
     crc_ = Crc32Update(crc_, output, made);
     written += static_cast<std::int64_t>(made);
-    if (result == Z_STREAM_END) break;
+    if (result == TInflateResult::End) break;
   }
   return written;
 }
@@ -413,6 +363,7 @@ void TZABaseArchiver::ExtractItem(std::int32_t index, platform::TStream& destina
     throw EZAException(Native::ItemIndexOutOfBounds, this);
   }
   const TDirItem& item = directory.GetItemPtr(index);
+  const TDecompressionBuffers::THold buffers(decompressionBuffers_);
   SeekItemLocalHeader(item);
   const bool verified =
       InternalDecompressFile(*openStream_, destination, item, windowLength, windowStart);

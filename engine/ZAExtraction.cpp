@@ -126,6 +126,7 @@ void TZABaseArchiver::TestFiles(const std::u16string& fileMask, std::int32_t sea
 
 void TZABaseArchiver::ProcessTaggedFiles(TZAProcessOperation operation, std::int32_t itemIndex) {
   const BatchLock lock(*this);
+  const TDecompressionBuffers::THold buffers(decompressionBuffers_);
   TZADirArray& directory = dirManager_->Directory();
   const bool singleItem = itemIndex >= 0;
   processedCount_ = 0;

@@ -1,0 +1,37 @@
+#include "engine/DecompressionBuffers.h"
+
+#include <algorithm>
+
+namespace kdt {
+
+std::uint8_t* TDecompressionBuffers::Input(std::size_t count) {
+  if (count > inputSize_) {
+    // Doubling keeps a run of growing items from allocating each time.
+    inputSize_ = std::min(std::max(count, 2 * inputSize_), ChunkSize);
+    input_ = std::make_unique_for_overwrite<std::uint8_t[]>(inputSize_);
+  }
+  return input_.get();
+}
+
+std::uint8_t* TDecompressionBuffers::Output() {
+  if (!output_) output_ = std::make_unique_for_overwrite<std::uint8_t[]>(ChunkSize);
+  return output_.get();
+}
+
+TInflater& TDecompressionBuffers::Inflater() {
+  if (inflater_) {
+    inflater_->Reset();
+  } else {
+    inflater_ = CreateInflater();
+  }
+  return *inflater_;
+}
+
+void TDecompressionBuffers::Release() {
+  input_.reset();
+  inputSize_ = 0;
+  output_.reset();
+  inflater_.reset();
+}
+
+}  // namespace kdt

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "engine/Inflater.h"
+
+namespace kdt {
+
+// The read and inflate buffers and the inflater of item decompression, made
+// once and reused by the items of a batch: on many small items, making them
+// for each item costs more than the items themselves. Everything goes when
+// the outermost holder lets go.
+class TDecompressionBuffers {
+public:
+  // Largest read (and inflate call output) of one step.
+  static constexpr std::size_t ChunkSize = 1048576;
+
+  class THold {
+  public:
+    explicit THold(TDecompressionBuffers& buffers) : buffers_(buffers) { ++buffers_.holders_; }
+    THold(const THold&) = delete;
+    THold& operator=(const THold&) = delete;
+    ~THold() {
+      if (--buffers_.holders_ == 0) buffers_.Release();
+    }
+
+  private:
+    TDecompressionBuffers& buffers_;
+  };
+
+  // Room for count bytes, at most ChunkSize; grown as items need more.
+  std::uint8_t* Input(std::size_t count);
+  // ChunkSize bytes; pages the inflater never reaches are never touched.
+  std::uint8_t* Output();
+  // Reset for the next item.
+  TInflater& Inflater();
+
+private:
+  void Release();
+
+  int holders_ = 0;
+  std::unique_ptr<std::uint8_t[]> input_;
+  std::size_t inputSize_ = 0;
+  std::unique_ptr<std::uint8_t[]> output_;
+  std::unique_ptr<TInflater> inflater_;
+};
+
+}  // namespace kdt
