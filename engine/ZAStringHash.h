@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace kdt {
@@ -17,9 +18,16 @@ struct THashItem {
 
 // Chained hash table from wide strings to integers. Nodes live in one vector
 // linked by position, so a lookup never allocates and freed nodes are reused.
+//
+// HashOf is weak: an archive can hold any number of distinct names with one
+// hash. A bucket whose chain grows past MaxChainLength therefore moves its
+// keys into a secondary index under a keyed hash nobody outside the process
+// can predict, where each key leads to its own list of equal-key nodes (newest
+// first). Results are those of the plain chains; only the cost is bounded.
 class TZAStringHash {
 public:
   static constexpr std::uint32_t NoItem = 0xFFFFFFFF;
+  static constexpr std::uint8_t MaxChainLength = 16;
 
   // A count of 0 is taken as 1.
   explicit TZAStringHash(std::uint32_t bucketCount);
@@ -43,22 +51,62 @@ public:
   std::int32_t ValueOf(std::u16string_view key) const;
 
   std::uint32_t BucketCount() const { return static_cast<std::uint32_t>(ChainHeads_.size()); }
+  // Whether the bucket's keys live in the secondary index.
+  bool IsBucketIndexed(std::uint32_t bucket) const {
+    return ChainLengths_[bucket] == IndexedBucket;
+  }
+  // Key comparisons made by every table on the calling thread so far: what a
+  // test counts to show that lookups stay short whatever the keys.
+  static std::uint64_t KeyComparisons();
 
 private:
+  static constexpr std::uint8_t IndexedBucket = 0xFF;
+  static_assert(MaxChainLength < IndexedBucket);
+
   struct Match {
     std::u16string_view Key;
     bool AnyValue;
     std::int32_t Value;
   };
-  // The link (chain head or ChainNext) that holds the first matching node,
-  // or the empty link at the end of the key's chain.
+  // The secondary index holds node positions and hashes and compares the
+  // nodes' keys, so a key is stored once; lookups go by the key itself.
+  struct KeyedHash {
+    using is_transparent = void;
+    const TZAStringHash* Table;
+    std::size_t operator()(std::uint32_t slot) const;
+    std::size_t operator()(std::u16string_view key) const;
+  };
+  struct KeyEqual {
+    using is_transparent = void;
+    const TZAStringHash* Table;
+    bool operator()(std::u16string_view a, std::u16string_view b) const;
+    bool operator()(std::uint32_t a, std::uint32_t b) const;
+    bool operator()(std::u16string_view a, std::uint32_t b) const;
+    bool operator()(std::uint32_t a, std::u16string_view b) const;
+  };
+  using SecondaryIndex = std::unordered_set<std::uint32_t, KeyedHash, KeyEqual>;
+
+  std::uint32_t BucketOf(std::u16string_view key) const { return HashOf(key) % BucketCount(); }
+  // The chain link (head or ChainNext) that holds the first matching node, or
+  // the empty link at the end of the chain; for buckets still chained.
   template <class Self>
-  static auto& LinkOf(Self& self, const Match& match);
-  void Unlink(std::uint32_t& link);
+  static auto& LinkOf(Self& self, std::uint32_t bucket, const Match& match);
+  std::uint32_t FindSlot(std::u16string_view key) const;
+  std::uint32_t NewNode(THashItem item);
+  void FreeNode(std::uint32_t slot);
+  // Makes slot the newest node of its key in the secondary index.
+  void PushIndexed(std::uint32_t slot);
+  void IndexBucket(std::uint32_t bucket);
+  void RemoveMatch(const Match& match);
+  void RemoveIndexed(const Match& match);
 
   std::vector<std::uint32_t> ChainHeads_;
+  // Nodes in each chained bucket, or IndexedBucket.
+  std::vector<std::uint8_t> ChainLengths_;
   std::vector<THashItem> Items_;
   std::uint32_t FreeItems_ = NoItem;
+  std::uint64_t SecondaryKey_[2];
+  SecondaryIndex Secondary_;
 };
 
 }  // namespace kdt
