@@ -256,7 +256,8 @@ bool TZABaseArchiver::ConfirmReplace(const TDirItem& item, const std::u16string&
 
 // The item is written under a temporary name beside the target and renamed
 // over it only once it verified, so a damaged, cancelled or skipped item never
-// costs the user an earlier file of that name.
+// costs the user an earlier file of that name. A run killed midway leaves only
+// the temporary file, named after the target, which the next run replaces.
 void TZABaseArchiver::WriteItemFile(std::int32_t index, const std::u16string& target,
                                     std::uint32_t attributes) {
   const TDirItem& item = dirManager_->Directory().GetItemPtr(index);
@@ -265,7 +266,8 @@ void TZABaseArchiver::WriteItemFile(std::int32_t index, const std::u16string& ta
                              : std::nullopt;
   std::optional<platform::TTempFile> file;
   try {
-    file.emplace(platform::ExtractFilePath(target), unixPermissions.value_or(DefaultPermissions));
+    file.emplace(platform::ExtractFilePath(target), unixPermissions.value_or(DefaultPermissions),
+                 target);
   } catch (const platform::EStreamError&) {
     throw EZAException(19, {target}, this);
   }

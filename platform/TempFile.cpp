@@ -1,7 +1,9 @@
 #include "platform/TempFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +11,7 @@
 
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
+#include "platform/PathNames.h"
 
 namespace kdt::platform {
 namespace {
@@ -31,9 +34,68 @@ int CreateExclusively(const std::string& path, std::uint32_t permissions) {
   return fd;
 }
 
+// The name a target's temporary file takes first: a hash of the target's
+// file name (FNV-1a), the folder being the same.
+std::u16string TargetTempName(std::u16string_view target) {
+  std::uint64_t hash = 0xcbf29ce484222325;
+  for (const char16_t unit : ExtractFileName(target)) {
+    hash = (hash ^ unit) * 0x100000001b3;
+  }
+  static constexpr char16_t Hex[] = u"0123456789abcdef";
+  std::u16string name = u".~kdt";
+  for (int shift = 60; shift >= 0; shift -= 4) name += Hex[(hash >> shift) & 0xF];
+  return name + u".tmp";
+}
+
+bool LockExclusively(int fd) {
+  int result = -1;
+  do {
+    result = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  // A file system that keeps no locks cannot tell a live writer from a dead one.
+  return result == 0 || errno != EWOULDBLOCK;
+}
+
+// Removes the file when it is a regular file owned by us that nobody holds
+// locked: what a writer killed before its rename left. Links are not followed.
+bool RemoveIfStale(const std::string& path) {
+  UniqueFd fd;
+  do {
+    fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  } while (!fd.Valid() && errno == EINTR);
+  struct stat info {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_uid != ::geteuid()) {
+    return false;
+  }
+  int result = -1;
+  do {
+    result = ::flock(fd.Get(), LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 && ::unlink(path.c_str()) == 0;
+}
+
 }  // namespace
 
 TTempFile::TTempFile(const std::u16string& folder, std::uint32_t permissions) {
+  CreateRandom(folder, permissions);
+}
+
+TTempFile::TTempFile(const std::u16string& folder, std::uint32_t permissions,
+                     std::u16string_view target) {
+  std::u16string name = folder + TargetTempName(target);
+  const auto native = ToSystemPath(name);
+  if (native) {
+    UniqueFd fd(CreateExclusively(*native, permissions));
+    if (!fd.Valid() && errno == EEXIST && RemoveIfStale(*native)) {
+      fd = UniqueFd(CreateExclusively(*native, permissions));
+    }
+    if (fd.Valid() && Adopt(std::move(fd), std::move(name))) return;
+  }
+  CreateRandom(folder, permissions);
+}
+
+void TTempFile::CreateRandom(const std::u16string& folder, std::uint32_t permissions) {
   // A clash with another file's name is a matter of chance; a few tries settle it.
   constexpr int Attempts = 16;
   for (int attempt = 0; attempt < Attempts; ++attempt) {
@@ -41,14 +103,20 @@ TTempFile::TTempFile(const std::u16string& folder, std::uint32_t permissions) {
     const auto native = ToSystemPath(name);
     if (!native) break;
     UniqueFd fd(CreateExclusively(*native, permissions));
-    if (fd.Valid()) {
-      fileName_ = std::move(name);
-      stream_ = std::make_unique<TFileStream>(std::move(fd), fileName_);
-      return;
-    }
+    if (fd.Valid() && Adopt(std::move(fd), std::move(name))) return;
     if (errno != EEXIST) break;
   }
   throw EFCreateError(ToNativePath(ExpandFileName(folder.empty() ? u"." : folder)));
+}
+
+bool TTempFile::Adopt(UniqueFd fd, std::u16string name) {
+  if (!LockExclusively(fd.Get())) {
+    DeleteFile(name);
+    return false;
+  }
+  fileName_ = std::move(name);
+  stream_ = std::make_unique<TFileStream>(std::move(fd), fileName_);
+  return true;
 }
 
 TTempFile::~TTempFile() {
