@@ -1,25 +1,29 @@
 #include "engine/crypto/ZipCrypto.h"
 
 #include <openssl/crypto.h>
-#include <zlib.h>
+
+#include <array>
 
 #include "engine/ZipRecords.h"
 
 namespace kdt {
 namespace {
 
-// zlib's table of the ZIP CRC-32; the key update needs single table steps
-// without the pre- and post-inversion of crc32().
-const z_crc_t* const CrcTable = get_crc_table();
+// The ZIP CRC-32 table, for the single table steps of the key update (no
+// pre- and post-inversion); built at compile time so the decryption loop
+// indexes a fixed address.
+constexpr std::array<std::uint32_t, 256> CrcTable = [] {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  return table;
+}();
 
 std::uint32_t CrcStep(std::uint32_t key, std::uint8_t b) {
   return CrcTable[(key ^ b) & 0xFF] ^ (key >> 8);
-}
-
-std::uint8_t DecryptByte(TZipKey& keys, std::uint8_t cipher) {
-  const auto plain = static_cast<std::uint8_t>(cipher ^ keys.StreamByte());
-  keys.Update(plain);
-  return plain;
 }
 
 }  // namespace
@@ -51,10 +55,23 @@ void ZipKeyInit(std::string_view password, TZipKey& keys, TZipKeyHeader& header)
 }
 
 void ZipDecryptBuffer(std::span<std::uint8_t> buffer, TZipKey& keys) {
-  // Byte stores may alias the caller's keys; a local copy stays in registers.
-  TZipKey working = keys;
-  for (std::uint8_t& b : buffer) b = DecryptByte(working, b);
-  keys = working;
+  // The cipher is serial, one dependency chain through all three keys per
+  // byte: kept in locals (byte stores may alias the caller's keys) with
+  // nothing on the chain but the table steps, so it runs at that chain's latency.
+  std::uint32_t key0 = keys.Key0;
+  std::uint32_t key1 = keys.Key1;
+  std::uint32_t key2 = keys.Key2;
+  for (std::uint8_t& b : buffer) {
+    const std::uint32_t t = key2 | 2;
+    const auto plain = static_cast<std::uint8_t>(b ^ ((t * (t ^ 1)) >> 8));
+    b = plain;
+    key0 = CrcStep(key0, plain);
+    key1 = (key1 + (key0 & 0xFF)) * 134775813 + 1;
+    key2 = CrcStep(key2, static_cast<std::uint8_t>(key1 >> 24));
+  }
+  keys.Key0 = key0;
+  keys.Key1 = key1;
+  keys.Key2 = key2;
 }
 
 bool ZipInitPassword(platform::TStream& stream, std::string_view password, std::uint16_t flags,
