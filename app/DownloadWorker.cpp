@@ -34,7 +34,9 @@ std::string FailureWarning(const char* detail) {
 
 TDownloadResult Download(TLinkedHttpClient& client, const DOWNLOAD_DATA& data) {
   const std::u16string target = DownloadFileName(data.Folder);
-  platform::TTempFile file(platform::ExtractFilePath(target), FilePermissions);
+  // Named after main.zip, so the next download replaces what a killed one left.
+  platform::TTempFile file(platform::ExtractFilePath(target), FilePermissions,
+                           platform::ExtractFileName(target));
   try {
     client.Get(data.Url, file.Stream());
   } catch (const EIdHTTPProtocolException&) {
