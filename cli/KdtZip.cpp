@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -81,7 +82,8 @@ const std::vector<Option>& Options() {
        [](Invocation& in, const std::string& value) -> Result {
          std::ifstream file(value, std::ios::binary);
          std::string line;
-         if (!file || !std::getline(file, line)) return "cannot read a password from '" + value + "'";
+         if (!file || !std::getline(file, line))
+           return "cannot read a password from '" + value + "'";
          if (!line.empty() && line.back() == '\r') line.pop_back();
          in.password = line;
          return std::nullopt;
@@ -176,30 +178,70 @@ private:
   std::int64_t written_ = 0;
 };
 
-std::string Hex8(std::uint32_t value) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08x", value);
-  return text;
-}
+// The fields of a listing line, formatted straight into a buffer: with many
+// entries the stream's per-field formatting costs more than reading them.
+class TListingLine {
+public:
+  void Number(std::uint64_t value) {
+    char digits[20];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    text_.append(digits, end);
+  }
+  void Hex8(std::uint32_t value) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    for (int shift = 28; shift >= 0; shift -= 4) text_ += Digits[(value >> shift) & 0xF];
+  }
+  // value in width digits with leading zeros, then after.
+  void Padded(int value, int width, char after) {
+    const std::size_t start = text_.size();
+    text_.append(static_cast<std::size_t>(width), '0');
+    for (std::size_t at = text_.size(); at > start && value > 0; value /= 10) {
+      text_[--at] = static_cast<char>('0' + value % 10);
+    }
+    text_ += after;
+  }
+  void DosStamp(std::uint16_t date, std::uint16_t time) {
+    const platform::DateTimeParts parts = platform::UnpackDosDateTime({date, time});
+    Padded(parts.Year, 4, '-');
+    Padded(parts.Month, 2, '-');
+    Padded(parts.Day, 2, ' ');
+    Padded(parts.Hour, 2, ':');
+    Padded(parts.Minute, 2, ':');
+    Padded(parts.Second, 2, '\t');
+  }
+  void Append(std::string_view text) { text_ += text; }
+  void Append(char c) { text_ += c; }
 
-std::string DosStamp(std::uint16_t date, std::uint16_t time) {
-  const platform::DateTimeParts parts = platform::UnpackDosDateTime({date, time});
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", parts.Year, parts.Month,
-                parts.Day, parts.Hour, parts.Minute, parts.Second);
-  return text;
-}
+  std::string& Text() { return text_; }
+
+private:
+  std::string text_;
+};
 
 int List(TZipArchiver& archiver, const Invocation&, std::ostream& out, std::ostream&) {
+  constexpr std::size_t FlushAt = 256 * 1024;
   const TZADirArray& directory = archiver.DirManager()->Directory();
+  TListingLine line;
   for (std::int32_t i = 0; i < directory.GetCount(); ++i) {
     const TDirItem& item = directory.GetItemPtr(i);
-    out << item.UncompressedSize() << '\t' << item.CompressedSize() << '\t'
-        << Hex8(item.Header.Crc32) << '\t' << Hex8(item.Header.ExternalAttributes) << '\t'
-        << DosStamp(item.Header.LastModDate, item.Header.LastModTime) << '\t'
-        << (item.IsEncrypted() ? 'E' : '-') << '\t' << platform::Utf16ToUtf8(item.StoredName)
-        << '\n';
+    line.Number(item.UncompressedSize());
+    line.Append('\t');
+    line.Number(item.CompressedSize());
+    line.Append('\t');
+    line.Hex8(item.Header.Crc32);
+    line.Append('\t');
+    line.Hex8(item.Header.ExternalAttributes);
+    line.Append('\t');
+    line.DosStamp(item.Header.LastModDate, item.Header.LastModTime);
+    line.Append(item.IsEncrypted() ? "E\t" : "-\t");
+    line.Append(platform::Utf16ToUtf8(item.StoredName));
+    line.Append('\n');
+    if (line.Text().size() >= FlushAt) {
+      out.write(line.Text().data(), static_cast<std::streamsize>(line.Text().size()));
+      line.Text().clear();
+    }
   }
+  out.write(line.Text().data(), static_cast<std::streamsize>(line.Text().size()));
   return ExitOk;
 }
 
