@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include "app/ErrorDisplay.h"
 #include "app/MainWindow.h"
@@ -9,6 +11,12 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("updater-kdt"));
   QApplication::setApplicationDisplayName(QString::fromUtf8(kdt::app::ApplicationTitle));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
+  // The window speaks Russian; so do Qt's own dialogs (the folder browser's columns).
+  QTranslator qtTexts;
+  if (qtTexts.load(QStringLiteral("qtbase_ru"),
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(&qtTexts);
+  }
 
   // A failure while the window is made or runs is shown, and then ends the program.
   int result = 1;
