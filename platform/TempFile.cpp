@@ -47,13 +47,13 @@ std::u16string TargetTempName(std::u16string_view target) {
   return name + u".tmp";
 }
 
-bool LockExclusively(int fd) {
+// 0 once the exclusive lock is ours, else why it was refused.
+int TryLockExclusively(int fd) {
   int result = -1;
   do {
     result = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (result != 0 && errno == EINTR);
-  // A file system that keeps no locks cannot tell a live writer from a dead one.
-  return result == 0 || errno != EWOULDBLOCK;
+  return result == 0 ? 0 : errno;
 }
 
 // Removes the file when it is a regular file owned by us that nobody holds
@@ -68,11 +68,8 @@ bool RemoveIfStale(const std::string& path) {
       info.st_uid != ::geteuid()) {
     return false;
   }
-  int result = -1;
-  do {
-    result = ::flock(fd.Get(), LOCK_EX | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  return result == 0 && ::unlink(path.c_str()) == 0;
+  // Where no locks are kept a live writer cannot be told apart, so nothing goes.
+  return TryLockExclusively(fd.Get()) == 0 && ::unlink(path.c_str()) == 0;
 }
 
 }  // namespace
@@ -110,7 +107,8 @@ void TTempFile::CreateRandom(const std::u16string& folder, std::uint32_t permiss
 }
 
 bool TTempFile::Adopt(UniqueFd fd, std::u16string name) {
-  if (!LockExclusively(fd.Get())) {
+  // Only a holder refuses the lock: where no locks are kept, the file goes without.
+  if (TryLockExclusively(fd.Get()) == EWOULDBLOCK) {
     DeleteFile(name);
     return false;
   }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -279,9 +280,41 @@ TEST(HostileExtractionTest, OverlappingItemsThatLieFailCleanlyWhenTheDiskIsFull)
                                            }));
 }
 
-TEST(HostileExtractionTest, AKilledExtractionLeavesTheEarlierFileOrNothingAndIsRepairedByARerun) {
+std::string BigItemContent() {
   std::string content(4 << 20, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 % 251);
+  return content;
+}
+
+// A child extracting the archive into folder that stops for good a quarter
+// into the item's data.
+std::unique_ptr<Child> StopMidway(const std::string& archive, const fs::path& folder) {
+  auto child = std::make_unique<Child>([&](std::FILE* report) {
+    TZipArchiver archiver;
+    archiver.OnFileProgress = [report](TZABaseArchiver&, const std::u16string&, double progress,
+                                       TZAProcessOperation, TZAProgressPhase, bool&) {
+      if (progress < 25) return;
+      std::fputs("midway\n", report);
+      for (;;) ::pause();
+    };
+    const auto stream = MemoryStreamOf(archive);
+    ExtractAll(archiver, *stream, folder);
+  });
+  EXPECT_EQ(child->NextLine(), "midway");
+  return child;
+}
+
+std::vector<fs::path> TemporaryFiles(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".~kdt")) found.push_back(entry.path());
+  }
+  return found;
+}
+
+TEST(HostileExtractionTest, AKilledExtractionLeavesTheEarlierFileOrNothingAndIsRepairedByARerun) {
+  const std::string content = BigItemContent();
   ZipBuilder builder;
   builder.Item({.name = "big.bin", .content = content});
   const std::string archive = builder.Finish().Bytes();
@@ -296,20 +329,7 @@ TEST(HostileExtractionTest, AKilledExtractionLeavesTheEarlierFileOrNothingAndIsR
     const TempDir folder;
     const fs::path target = folder.Path() / "big.bin";
     if (row.earlier) WriteFileBytes(target, *row.earlier);
-
-    // The child stops for good a quarter into the item's data.
-    Child child([&](std::FILE* report) {
-      TZipArchiver archiver;
-      archiver.OnFileProgress = [report](TZABaseArchiver&, const std::u16string&, double progress,
-                                         TZAProcessOperation, TZAProgressPhase, bool&) {
-        if (progress < 25) return;
-        std::fputs("midway\n", report);
-        for (;;) ::pause();
-      };
-      const auto stream = MemoryStreamOf(archive);
-      ExtractAll(archiver, *stream, folder.Path());
-    });
-    ASSERT_EQ(child.NextLine(), "midway");
+    const std::unique_ptr<Child> child = StopMidway(archive, folder.Path());
 
     // While the child lives, its temporary file is not taken from it.
     {
@@ -323,11 +343,10 @@ TEST(HostileExtractionTest, AKilledExtractionLeavesTheEarlierFileOrNothingAndIsR
         fs::remove(target);
       }
     }
-    std::map<std::string, std::string> left = FolderContents(folder.Path());
-    ASSERT_EQ(left.count(".~kdt*.tmp"), 1u) << "the child's temporary file went";
+    ASSERT_EQ(TemporaryFiles(folder.Path()).size(), 1u) << "the child's temporary file went";
 
-    EXPECT_TRUE(WIFSIGNALED(child.Kill()));
-    left = FolderContents(folder.Path());
+    EXPECT_TRUE(WIFSIGNALED(child->Kill()));
+    std::map<std::string, std::string> left = FolderContents(folder.Path());
     ASSERT_EQ(left.count(".~kdt*.tmp"), 1u);
     const std::size_t halfWritten = left[".~kdt*.tmp"].size();
     EXPECT_GT(halfWritten, 0u);
@@ -343,6 +362,31 @@ TEST(HostileExtractionTest, AKilledExtractionLeavesTheEarlierFileOrNothingAndIsR
     EXPECT_EQ(FolderContents(folder.Path()),
               (std::map<std::string, std::string>{{"big.bin", content}}));
   }
+}
+
+TEST(HostileExtractionTest, ALinkPlantedAtTheTemporaryNameIsNeitherFollowedNorRemoved) {
+  const std::string content = BigItemContent();
+  ZipBuilder builder;
+  builder.Item({.name = "big.bin", .content = content});
+  const std::string archive = builder.Finish().Bytes();
+  const TempDir folder;
+  EXPECT_TRUE(WIFSIGNALED(StopMidway(archive, folder.Path())->Kill()));
+  const std::vector<fs::path> left = TemporaryFiles(folder.Path());
+  ASSERT_EQ(left.size(), 1u);
+
+  const TempDir elsewhere;
+  const fs::path victim = elsewhere.Path() / "victim";
+  WriteFileBytes(victim, "victim");
+  fs::remove(left[0]);
+  fs::create_symlink(victim, left[0]);
+
+  TZipArchiver rerun;
+  const auto stream = MemoryStreamOf(archive);
+  ExtractAll(rerun, *stream, folder.Path());
+  EXPECT_EQ(ReadFileBytes(folder.Path() / "big.bin"), content);
+  EXPECT_EQ(ReadFileBytes(victim), "victim");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(left[0])));
+  EXPECT_EQ(TemporaryFiles(folder.Path()), left);
 }
 
 }  // namespace
