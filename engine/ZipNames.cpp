@@ -1,7 +1,6 @@
 #include "engine/ZipNames.h"
 
 #include <algorithm>
-#include <ranges>
 
 #include "platform/CodePage.h"
 #include "platform/Utf8.h"
@@ -17,8 +16,9 @@ bool IsAscii(std::string_view bytes) {
 }
 
 std::optional<std::u16string> LastUnicodeName(std::span<const TZAExtraFieldDataBlock> extraBlocks) {
-  for (const TZAExtraFieldDataBlock& block : std::views::reverse(extraBlocks)) {
-    if (auto name = UnicodeNameOf(block)) return name;
+  // Iterators rather than a reversed view, which clang's fuzzing build cannot compile.
+  for (auto block = extraBlocks.rbegin(); block != extraBlocks.rend(); ++block) {
+    if (auto name = UnicodeNameOf(*block)) return name;
   }
   return std::nullopt;
 }
