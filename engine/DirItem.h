@@ -10,22 +10,18 @@
 
 namespace kdt {
 
-// One entry of the central directory as the engine holds it in memory.
+// One entry of the central directory as the engine holds it in memory. The fields
+// only archive writing fills (previous name, source, password, pack mode) are left out.
 struct TDirItem {
   TZAZipCentralDir Header;
   std::u16string StoredName;
-  std::u16string PreviousName;
   std::string StoredComment;
   std::vector<TZAExtraFieldDataBlock> ExtraBlocks;
   TZACryptoAlgorithm CryptoAlgorithm = caPkzipClassic;
   bool HasZip64Info = false;
   TZAZip64ExtendedInfo Zip64Info;
-  bool IsChanged = false;
-  std::string ItemPassword;
   bool IsTagged = false;
-  std::u16string SourceFileName;
   std::uint16_t DataMethod = 0;
-  std::uint8_t PackMode = 0;
   TZAProcessOperation PendingOperation = poAdd;
 
   // The header field unless it holds the marker, then the Zip64 value.
