@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/KdtZip.h"
+#include "tests/cli/KdtzipRun.h"
 #include "engine/ZipRecords.h"
 #include "platform/Prompt.h"
 #include "tests/support/TempDir.h"
@@ -19,20 +20,6 @@ namespace kdt::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct KdtzipRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-KdtzipRun Kdtzip(const std::vector<std::string>& args) {
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status =
-      cli::RunKdtZip(args, out, err, std::make_shared<platform::TNonInteractivePrompt>());
-  return {status, out.str(), err.str()};
-}
 
 std::map<std::string, std::string> TreeOf(const fs::path& root) {
   std::map<std::string, std::string> tree;

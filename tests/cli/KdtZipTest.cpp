@@ -1,4 +1,5 @@
 #include "cli/KdtZip.h"
+#include "tests/cli/KdtzipRun.h"
 
 #include <gtest/gtest.h>
 
@@ -15,20 +16,6 @@
 
 namespace kdt::test {
 namespace {
-
-struct KdtzipRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-KdtzipRun Kdtzip(const std::vector<std::string>& args) {
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status =
-      cli::RunKdtZip(args, out, err, std::make_shared<platform::TNonInteractivePrompt>());
-  return {status, out.str(), err.str()};
-}
 
 // "Привет.txt" as a DOS program on Russian Windows stores it: CP866, bit 11 clear.
 const std::string Cp866Name = "\x8F\xE0\xA8\xA2\xA5\xE2.txt";
