@@ -22,7 +22,7 @@ inline constexpr std::uint16_t CreateMode = 0xFFFF;
 // The search record of FindFirst/FindNext; the caller owns it.
 struct TInternalSearchRec {
   std::int32_t Position = 0;
-  std::u16string Mask;  // "/" separators, at most MaxMaskLength units
+  std::u16string Mask;  // "/" separators, kept whole whatever its length
   bool HasWildcards = false;
   std::int32_t Attributes = 0;
   std::u16string ExcludeMask;
