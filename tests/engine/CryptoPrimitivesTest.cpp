@@ -41,9 +41,9 @@ Bytes Counting(std::size_t length) {
 }
 
 Bytes Derive(std::string_view password, std::string_view salt, std::uint32_t iterations,
-             std::size_t length) {
+             std::size_t length, const THashRegistry& hashes = BuiltInHashes()) {
   Bytes key(length);
-  EXPECT_EQ(PBKDF2(password, BytesOf(salt), iterations, key), Pbkdf2Result::Ok);
+  EXPECT_EQ(PBKDF2(password, BytesOf(salt), iterations, key, hashes), Pbkdf2Result::Ok);
   return key;
 }
 
@@ -65,11 +65,20 @@ TEST(Pbkdf2Test, ReproducesTheRfc6070Vectors) {
        "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038"},
       {"zero bytes inside the password and the salt count", "pass\0word"s, "sa\0lt"s, 4096,
        "56fa6aa75548099dcc37d7f03425e0c3"},
+      {"66 bytes, an AES-256 item's keys, span four blocks", "password", "salt", 1000,
+       "6e88be8bad7eae9d9e10aa061224034fed48d03fcbad968b56006784539d5214ce970d912ec2049b04231d47c2eb88"
+       "506945b26b2325e6adfeeba08895ff9587a30b"},
   };
+  // The built-in SHA-1 runs on its own compression loop; a registered copy of
+  // its descriptor goes through the general HMAC functions.
+  const THashDesc sha1Copy = Sha1Descriptor();
+  THashRegistry copyOnly;
+  ASSERT_TRUE(copyOnly.Register(HashAlgorithmSha1, sha1Copy));
   for (const Pbkdf2Row& row : rows) {
     SCOPED_TRACE(row.sentence);
     const Bytes expected = Hex(row.expected);
     EXPECT_EQ(Derive(row.password, row.salt, row.iterations, expected.size()), expected);
+    EXPECT_EQ(Derive(row.password, row.salt, row.iterations, expected.size(), copyOnly), expected);
     EXPECT_EQ(TPBKDF2(row.password, row.iterations, BytesOf(row.salt)).GetKeyBytes(expected.size()),
               TSecureBytes(expected.begin(), expected.end()));
   }
