@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 
 namespace kdt::platform {
@@ -36,11 +36,7 @@ public:
       thread_.detach();
       return;
     }
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_one();
+    pending_.release();  // with no job queued, the worker's sign to end
     thread_.join();
   }
 
@@ -60,7 +56,7 @@ public:
       }
       jobs_.push_back(std::move(task));
     }
-    wake_.notify_one();
+    pending_.release();
     return done;
   }
 
@@ -75,22 +71,22 @@ private:
   }
 
   void Run() {
-    std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      pending_.acquire();
+      std::unique_lock lock(mutex_);
       if (jobs_.empty()) return;
       std::packaged_task<void()> task = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
       task();
-      lock.lock();
     }
   }
 
   std::mutex mutex_;
-  std::condition_variable wake_;
+  // One count per queued job. Not a condition variable: a forked child could
+  // not destroy the copy of one the worker was waiting on.
+  std::counting_semaphore<> pending_{0};
   std::deque<std::packaged_task<void()>> jobs_;
-  bool stopping_ = false;
   std::thread thread_;
   std::atomic<std::thread::id> worker_;
   std::atomic<pid_t> owner_ = 0;
