@@ -13,9 +13,10 @@ std::uint8_t* TDecompressionBuffers::Input(std::size_t count) {
   return input_.get();
 }
 
-std::uint8_t* TDecompressionBuffers::Output() {
-  if (!output_) output_ = std::make_unique_for_overwrite<std::uint8_t[]>(ChunkSize);
-  return output_.get();
+std::uint8_t* TDecompressionBuffers::Output(std::size_t slot) {
+  std::unique_ptr<std::uint8_t[]>& output = outputs_.at(slot);
+  if (!output) output = std::make_unique_for_overwrite<std::uint8_t[]>(ChunkSize);
+  return output.get();
 }
 
 TInflater& TDecompressionBuffers::Inflater() {
@@ -30,7 +31,7 @@ TInflater& TDecompressionBuffers::Inflater() {
 void TDecompressionBuffers::Release() {
   input_.reset();
   inputSize_ = 0;
-  output_.reset();
+  for (auto& output : outputs_) output.reset();
   inflater_.reset();
 }
 

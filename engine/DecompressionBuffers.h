@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,8 +33,11 @@ public:
 
   // Room for count bytes, at most ChunkSize; grown as items need more.
   std::uint8_t* Input(std::size_t count);
-  // ChunkSize bytes; pages the inflater never reaches are never touched.
-  std::uint8_t* Output();
+  // Output slots 0 and 1 of ChunkSize bytes each, so that one is written out
+  // while the next piece inflates into the other. Pages the inflater never
+  // reaches are never touched.
+  static constexpr std::size_t OutputSlots = 2;
+  std::uint8_t* Output(std::size_t slot);
   // Reset for the next item.
   TInflater& Inflater();
 
@@ -43,7 +47,7 @@ private:
   int holders_ = 0;
   std::unique_ptr<std::uint8_t[]> input_;
   std::size_t inputSize_ = 0;
-  std::unique_ptr<std::uint8_t[]> output_;
+  std::array<std::unique_ptr<std::uint8_t[]>, OutputSlots> outputs_;
   std::unique_ptr<TInflater> inflater_;
 };
 

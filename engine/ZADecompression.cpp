@@ -12,6 +12,7 @@
 #include "engine/crypto/AesCryptoTransform.h"
 #include "engine/crypto/ZipCrypto.h"
 #include "platform/Exception.h"
+#include "platform/SecondCore.h"
 
 namespace kdt {
 
@@ -84,6 +85,31 @@ TZAVolumeNumberInfo ItemStartVolume(const TZADirManager& directory, const TDirIt
   }
   return volume;
 }
+
+// An inflate call run on the second core. It works on its owner's inflater
+// and buffer, so it is waited for before it goes, taken or not.
+class TInflateAhead {
+public:
+  TInflateAhead(TInflater& inflater, std::uint8_t* output, std::size_t room)
+      : job_(platform::RunOnSecondCore(
+            [this, &inflater, output, room] { result_ = inflater.Inflate(output, room, made_); })) {}
+  TInflateAhead(const TInflateAhead&) = delete;
+  TInflateAhead& operator=(const TInflateAhead&) = delete;
+  ~TInflateAhead() {
+    if (job_.valid()) job_.wait();
+  }
+
+  TInflateResult Take(std::size_t& made) {
+    job_.get();
+    made = made_;
+    return result_;
+  }
+
+private:
+  TInflateResult result_ = TInflateResult::DataError;
+  std::size_t made_ = 0;
+  std::future<void> job_;
+};
 
 }  // namespace
 
@@ -270,21 +296,36 @@ std::int64_t TZABaseArchiver::TItemDecompression::WriteStoredChunk(const std::ui
 std::optional<std::int64_t> TZABaseArchiver::TItemDecompression::InflateChunk(
     TInflater& inflater, const std::uint8_t* input, std::size_t count) {
   inflater.SetInput(input, count);
-  std::uint8_t* const output = archiver_.decompressionBuffers_.Output();
+  TDecompressionBuffers& buffers = archiver_.decompressionBuffers_;
+  std::size_t slot = 0;
+  std::optional<TInflateAhead> piece;
+  // Counted here: the inflater's own count runs ahead with the next piece.
+  std::int64_t inflated = inflater.TotalOut();
   std::int64_t written = 0;
   for (;;) {
-    archiver_.progressPosition_ = inflater.TotalOut();
+    archiver_.progressPosition_ = inflated;
     ReportProgress();
     if (archiver_.cancelRequested_) break;
+    std::uint8_t* const output = buffers.Output(slot);
     std::size_t made = 0;
-    const TInflateResult result = inflater.Inflate(output, ChunkSize, made);
     // With a whole chunk of room, only used-up input stops the inflater short.
+    const TInflateResult result =
+        piece ? piece->Take(made) : inflater.Inflate(output, ChunkSize, made);
+    piece.reset();
+    inflated += static_cast<std::int64_t>(made);
     if (result == TInflateResult::NoProgress) break;
     if (result == TInflateResult::DataError) return std::nullopt;
+    const bool more = result != TInflateResult::End;
+    if (more) {
+      // The next piece inflates while this one is written. It is only a guess
+      // until this loop takes it: the events of this piece come first.
+      slot = (slot + 1) % TDecompressionBuffers::OutputSlots;
+      piece.emplace(inflater, buffers.Output(slot), ChunkSize);
+    }
     if (!archiver_.WriteToStreamWithOnDiskFull(destination_, output, made)) break;
     crc_ = Crc32Update(crc_, output, made);
     written += static_cast<std::int64_t>(made);
-    if (result == TInflateResult::End) break;
+    if (!more) break;
   }
   return written;
 }

@@ -210,10 +210,23 @@ TEST_F(DecompressionTest, DataThatDoesNotVerifyFailsUnlessCorruptedFilesAreWante
   two.Central(0).CompressedSize += 10;
   const std::string intoNextItem = two.Finish().Bytes();
   const std::string whole = ArchiveWith({.content = text});
+  // Several MiB of output: the damage lies in a piece inflated while an
+  // earlier one is written.
+  std::string numbers;
+  for (std::uint64_t i = 0; numbers.size() < 3 * MiB; ++i) {
+    numbers += std::to_string(i * 2654435761u % 1000003u) + ' ';
+  }
+  const std::string numbersDeflated = RawDeflate(numbers);
   const std::vector<FailingRow> rows = {
       {"a flipped byte in stored data", Flipped(whole, DataOffset + 3), 8},
       {"a flipped byte in deflated data",
        Flipped(ArchiveWith({.content = text, .method = MethodDeflated}), DataOffset + 5), 8},
+      {"a flipped byte in the last third of a long deflate stream",
+       Flipped(ArchiveWith({.content = numbers,
+                            .method = MethodDeflated,
+                            .packed = numbersDeflated}),
+               DataOffset + numbersDeflated.size() * 3 / 4),
+       8},
       {"bytes behind the deflate stream inside the compressed size",
        ArchiveWith({.content = text, .method = MethodDeflated, .packed = deflated + "JUNK"}), 8},
       {"a deflate stream that ends early",
