@@ -316,9 +316,11 @@ std::optional<std::int64_t> TZABaseArchiver::TItemDecompression::InflateChunk(
     if (result == TInflateResult::NoProgress) break;
     if (result == TInflateResult::DataError) return std::nullopt;
     const bool more = result != TInflateResult::End;
-    if (more) {
-      // The next piece inflates while this one is written. It is only a guess
-      // until this loop takes it: the events of this piece come first.
+    // A full buffer means the inflater has more output for the input it holds:
+    // that next piece inflates while this one is written. It is only a guess
+    // until this loop takes it, so the events of this piece still come first.
+    // Short of a full buffer the input is used up, and the next call is cheap.
+    if (more && made == ChunkSize) {
       slot = (slot + 1) % TDecompressionBuffers::OutputSlots;
       piece.emplace(inflater, buffers.Output(slot), ChunkSize);
     }
