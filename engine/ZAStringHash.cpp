@@ -74,36 +74,38 @@ std::uint64_t RandomWord() {
 TZAStringHash::TZAStringHash(std::uint32_t bucketCount)
     : ChainHeads_(std::max<std::uint32_t>(bucketCount, 1), NoItem),
       ChainLengths_(ChainHeads_.size(), 0),
-      SecondaryKey_{RandomWord(), RandomWord()},
-      Secondary_(0, KeyedHash{this}, KeyEqual{this}) {}
+      SecondaryKey_{RandomWord(), RandomWord()} {}
 
 std::uint64_t TZAStringHash::KeyComparisons() {
   return keyComparisons;
 }
 
-std::size_t TZAStringHash::KeyedHash::operator()(std::uint32_t slot) const {
-  return (*this)(Table->Items_[slot].ChainKey);
+std::uint32_t TZAStringHash::KeyedHashOf(std::u16string_view key) const {
+  return static_cast<std::uint32_t>(TSipHash(SecondaryKey_[0], SecondaryKey_[1]).Of(key));
 }
 
-std::size_t TZAStringHash::KeyedHash::operator()(std::u16string_view key) const {
-  return static_cast<std::size_t>(
-      TSipHash(Table->SecondaryKey_[0], Table->SecondaryKey_[1]).Of(key));
+std::size_t TZAStringHash::IndexedPosition(std::u16string_view key, std::uint32_t hash) const {
+  const std::size_t mask = Secondary_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const IndexedKey& entry = Secondary_[at];
+    if (entry.Slot == NoItem) return at;
+    if (entry.Hash == hash && KeysEqual(Items_[entry.Slot].ChainKey, key)) return at;
+  }
 }
 
-bool TZAStringHash::KeyEqual::operator()(std::u16string_view a, std::u16string_view b) const {
-  return KeysEqual(a, b);
-}
-
-bool TZAStringHash::KeyEqual::operator()(std::uint32_t a, std::uint32_t b) const {
-  return (*this)(Table->Items_[a].ChainKey, Table->Items_[b].ChainKey);
-}
-
-bool TZAStringHash::KeyEqual::operator()(std::u16string_view a, std::uint32_t b) const {
-  return (*this)(a, Table->Items_[b].ChainKey);
-}
-
-bool TZAStringHash::KeyEqual::operator()(std::uint32_t a, std::u16string_view b) const {
-  return (*this)(Table->Items_[a].ChainKey, b);
+void TZAStringHash::EraseIndexed(std::size_t position) {
+  const std::size_t mask = Secondary_.size() - 1;
+  std::size_t hole = position;
+  for (std::size_t at = (hole + 1) & mask; Secondary_[at].Slot != NoItem; at = (at + 1) & mask) {
+    // An entry moves into the hole unless its home lies after the hole.
+    const std::size_t home = Secondary_[at].Hash & mask;
+    if (((at - home) & mask) >= ((at - hole) & mask)) {
+      Secondary_[hole] = Secondary_[at];
+      hole = at;
+    }
+  }
+  Secondary_[hole] = IndexedKey{};
+  --SecondaryCount_;
 }
 
 template <class Self>
@@ -122,8 +124,7 @@ auto& TZAStringHash::LinkOf(Self& self, std::uint32_t bucket, const Match& match
 std::uint32_t TZAStringHash::FindSlot(std::u16string_view key) const {
   const std::uint32_t bucket = BucketOf(key);
   if (!IsBucketIndexed(bucket)) return LinkOf(*this, bucket, {key, true, 0});
-  const auto found = Secondary_.find(key);
-  return found == Secondary_.end() ? NoItem : *found;
+  return Secondary_[IndexedPosition(key, KeyedHashOf(key))].Slot;
 }
 
 std::uint32_t TZAStringHash::NewNode(THashItem item) {
@@ -146,14 +147,25 @@ void TZAStringHash::FreeNode(std::uint32_t slot) {
 }
 
 void TZAStringHash::PushIndexed(std::uint32_t slot) {
-  const auto older = Secondary_.find(std::u16string_view(Items_[slot].ChainKey));
-  if (older == Secondary_.end()) {
-    Items_[slot].ChainNext = NoItem;
-  } else {
-    Items_[slot].ChainNext = *older;
-    Secondary_.erase(older);
+  if (2 * (SecondaryCount_ + 1) > Secondary_.size()) {
+    std::vector<IndexedKey> old(std::max<std::size_t>(2 * Secondary_.size(), 64));
+    old.swap(Secondary_);
+    const std::size_t mask = Secondary_.size() - 1;
+    for (const IndexedKey& entry : old) {
+      if (entry.Slot == NoItem) continue;
+      std::size_t at = entry.Hash & mask;
+      while (Secondary_[at].Slot != NoItem) at = (at + 1) & mask;
+      Secondary_[at] = entry;
+    }
   }
-  Secondary_.insert(slot);
+  const std::uint32_t hash = KeyedHashOf(Items_[slot].ChainKey);
+  IndexedKey& entry = Secondary_[IndexedPosition(Items_[slot].ChainKey, hash)];
+  if (entry.Slot == NoItem) {
+    entry.Hash = hash;
+    ++SecondaryCount_;
+  }
+  Items_[slot].ChainNext = entry.Slot;
+  entry.Slot = slot;
 }
 
 void TZAStringHash::IndexBucket(std::uint32_t bucket) {
@@ -182,6 +194,7 @@ void TZAStringHash::Clear() {
   std::fill(ChainHeads_.begin(), ChainHeads_.end(), NoItem);
   std::fill(ChainLengths_.begin(), ChainLengths_.end(), 0);
   Secondary_.clear();
+  SecondaryCount_ = 0;
   Items_.clear();
   FreeItems_ = NoItem;
 }
@@ -227,13 +240,13 @@ void TZAStringHash::RemoveMatch(const Match& match) {
 }
 
 void TZAStringHash::RemoveIndexed(const Match& match) {
-  const auto found = Secondary_.find(match.Key);
-  if (found == Secondary_.end()) return;
-  const std::uint32_t newest = *found;
+  const std::size_t position = IndexedPosition(match.Key, KeyedHashOf(match.Key));
+  IndexedKey& entry = Secondary_[position];
+  if (entry.Slot == NoItem) return;
+  const std::uint32_t newest = entry.Slot;
   if (match.AnyValue || Items_[newest].ChainValue == match.Value) {
-    const std::uint32_t older = Items_[newest].ChainNext;
-    Secondary_.erase(found);
-    if (older != NoItem) Secondary_.insert(older);
+    entry.Slot = Items_[newest].ChainNext;
+    if (entry.Slot == NoItem) EraseIndexed(position);
     FreeNode(newest);
     return;
   }

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace kdt {
@@ -68,23 +67,14 @@ private:
     bool AnyValue;
     std::int32_t Value;
   };
-  // The secondary index holds node positions and hashes and compares the
-  // nodes' keys, so a key is stored once; lookups go by the key itself.
-  struct KeyedHash {
-    using is_transparent = void;
-    const TZAStringHash* Table;
-    std::size_t operator()(std::uint32_t slot) const;
-    std::size_t operator()(std::u16string_view key) const;
+  // An entry of the secondary index: the newest node of one key, and the
+  // key's keyed hash, kept so that growing the index hashes no key again.
+  // The index is open-addressed: no allocation per key, one probe run per
+  // lookup, and deletion by shifting the run back instead of leaving marks.
+  struct IndexedKey {
+    std::uint32_t Slot = NoItem;
+    std::uint32_t Hash = 0;
   };
-  struct KeyEqual {
-    using is_transparent = void;
-    const TZAStringHash* Table;
-    bool operator()(std::u16string_view a, std::u16string_view b) const;
-    bool operator()(std::uint32_t a, std::uint32_t b) const;
-    bool operator()(std::u16string_view a, std::uint32_t b) const;
-    bool operator()(std::uint32_t a, std::u16string_view b) const;
-  };
-  using SecondaryIndex = std::unordered_set<std::uint32_t, KeyedHash, KeyEqual>;
 
   std::uint32_t BucketOf(std::u16string_view key) const { return HashOf(key) % BucketCount(); }
   // The chain link (head or ChainNext) that holds the first matching node, or
@@ -94,6 +84,10 @@ private:
   std::uint32_t FindSlot(std::u16string_view key) const;
   std::uint32_t NewNode(THashItem item);
   void FreeNode(std::uint32_t slot);
+  std::uint32_t KeyedHashOf(std::u16string_view key) const;
+  // The secondary index's entry of the key, or the free entry where it would go.
+  std::size_t IndexedPosition(std::u16string_view key, std::uint32_t hash) const;
+  void EraseIndexed(std::size_t position);
   // Makes slot the newest node of its key in the secondary index.
   void PushIndexed(std::uint32_t slot);
   void IndexBucket(std::uint32_t bucket);
@@ -106,7 +100,9 @@ private:
   std::vector<THashItem> Items_;
   std::uint32_t FreeItems_ = NoItem;
   std::uint64_t SecondaryKey_[2];
-  SecondaryIndex Secondary_;
+  // Empty, or a power of two of entries of which at most half are used.
+  std::vector<IndexedKey> Secondary_;
+  std::size_t SecondaryCount_ = 0;
 };
 
 }  // namespace kdt
