@@ -84,6 +84,7 @@ TFileStream::TFileStream(const std::u16string& fileName, std::uint16_t mode) : f
     if (!fd_.Valid() || !TakeLock(fd_.Get(), LOCK_EX) || ::ftruncate(fd_.Get(), 0) != 0) {
       throw EFCreateError(AbsoluteName(fileName));
     }
+    position_ = 0;
     return;
   }
   const auto flags = AccessFlags(mode);
@@ -94,6 +95,7 @@ TFileStream::TFileStream(const std::u16string& fileName, std::uint16_t mode) : f
       !TakeLock(fd_.Get(), *lock)) {
     throw EFOpenError(AbsoluteName(fileName));
   }
+  position_ = 0;
 }
 
 TFileStream::TFileStream(UniqueFd fd, std::u16string fileName)
@@ -105,6 +107,7 @@ std::size_t TFileStream::Read(void* buffer, std::size_t count) {
     done = ::read(fd_.Get(), buffer, count);
   } while (done < 0 && errno == EINTR);
   if (done < 0) throw EReadError();
+  if (position_) *position_ += done;
   return static_cast<std::size_t>(done);
 }
 
@@ -114,15 +117,24 @@ std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
     done = ::write(fd_.Get(), buffer, count);
   } while (done < 0 && errno == EINTR);
   if (done < 0) throw EWriteError();
+  if (position_) *position_ += done;
   return static_cast<std::size_t>(done);
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, SeekOrigin origin) {
+  if (position_ && origin != SeekOrigin::End) {
+    std::int64_t target = offset;
+    if (origin == SeekOrigin::Current && __builtin_add_overflow(*position_, offset, &target)) {
+      throw ESeekError();
+    }
+    if (target == *position_) return target;
+  }
   const int whence = origin == SeekOrigin::Begin     ? SEEK_SET
                      : origin == SeekOrigin::Current ? SEEK_CUR
                                                      : SEEK_END;
   const off_t position = ::lseek(fd_.Get(), offset, whence);
   if (position < 0) throw ESeekError();
+  position_ = position;
   return position;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/Stream.h"
@@ -46,6 +47,9 @@ public:
 private:
   std::u16string fileName_;
   UniqueFd fd_;
+  // The descriptor's offset as last set or moved through this stream, which
+  // alone uses it: asking for it, or moving to it, then costs no system call.
+  std::optional<std::int64_t> position_;
 };
 
 }  // namespace kdt::platform
