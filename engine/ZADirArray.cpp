@@ -32,7 +32,7 @@ void TZADirArray::SetCount(std::int32_t count) {
     ItemStore_.reserve(static_cast<std::size_t>(capacity));
     ItemStore_.resize(static_cast<std::size_t>(capacity));
   } else if (count == 0) {
-    ItemStore_ = std::vector<TDirItem>();
+    ItemStore_ = {};
   } else if (count < UsedCount_) {
     ResetSlots(count, UsedCount_);
   }

@@ -7,6 +7,7 @@
 
 #include "engine/DirItem.h"
 #include "engine/ZAHashedStringList.h"
+#include "platform/LargeArrayAllocator.h"
 
 namespace kdt {
 
@@ -47,7 +48,7 @@ private:
   void ResetSlots(std::int32_t first, std::int32_t last);
 
   // Slots at and beyond UsedCount_ are empty items.
-  std::vector<TDirItem> ItemStore_;
+  platform::TLargeArray<TDirItem> ItemStore_;
   TZAHashedStringList NameIndex_;
   std::int32_t GrowBy_ = 500;
   std::int32_t UsedCount_ = 0;

@@ -17,7 +17,7 @@ constexpr std::uint64_t MaxLoad = 5;
 
 // Refills the table with the lowercased key of every entry that has one.
 template <class KeyOf>
-void Fill(TZAStringHash& hash, const std::vector<std::u16string>& strings, KeyOf keyOf) {
+void Fill(TZAStringHash& hash, const platform::TLargeArray<std::u16string>& strings, KeyOf keyOf) {
   hash.Clear();
   for (std::size_t i = 0; i < strings.size(); ++i) {
     if (const std::optional<std::u16string_view> key = keyOf(strings[i])) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/ZAStringHash.h"
+#include "platform/LargeArrayAllocator.h"
 
 namespace kdt {
 
@@ -35,7 +36,7 @@ public:
 private:
   std::size_t CheckedIndex(std::int32_t index) const;
 
-  std::vector<std::u16string> Strings_;
+  platform::TLargeArray<std::u16string> Strings_;
   std::optional<TZAStringHash> ValueHash_;
   std::optional<TZAStringHash> NameHash_;
   bool ValueHashValid_ = true;

@@ -148,7 +148,7 @@ void TZAStringHash::FreeNode(std::uint32_t slot) {
 
 void TZAStringHash::PushIndexed(std::uint32_t slot) {
   if (2 * (SecondaryCount_ + 1) > Secondary_.size()) {
-    std::vector<IndexedKey> old(std::max<std::size_t>(2 * Secondary_.size(), 64));
+    platform::TLargeArray<IndexedKey> old(std::max<std::size_t>(2 * Secondary_.size(), 64));
     old.swap(Secondary_);
     const std::size_t mask = Secondary_.size() - 1;
     for (const IndexedKey& entry : old) {

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/LargeArrayAllocator.h"
+
 namespace kdt {
 
 // One node of a chain; ChainNext is the position of the next node in the
@@ -97,11 +99,11 @@ private:
   std::vector<std::uint32_t> ChainHeads_;
   // Nodes in each chained bucket, or IndexedBucket.
   std::vector<std::uint8_t> ChainLengths_;
-  std::vector<THashItem> Items_;
+  platform::TLargeArray<THashItem> Items_;
   std::uint32_t FreeItems_ = NoItem;
   std::uint64_t SecondaryKey_[2];
   // Empty, or a power of two of entries of which at most half are used.
-  std::vector<IndexedKey> Secondary_;
+  platform::TLargeArray<IndexedKey> Secondary_;
   std::size_t SecondaryCount_ = 0;
 };
 
