@@ -13,6 +13,11 @@ namespace kdt {
 // the end of the text, so "a**" does not match "a" while "a*" does.
 bool WIsStrMatchPattern(std::u16string_view text, std::u16string_view pattern, bool ignoreCase);
 
+// Whether the mask holds "*" or "?", rather than naming one item exactly.
+inline bool HasWildcards(std::u16string_view mask) {
+  return mask.find_first_of(u"*?") != std::u16string_view::npos;
+}
+
 // The mask rule for file names, ignoring case: "*.*" also matches names without a dot, and a
 // mask ending in "." (such as "*.") matches only names without an extension.
 bool IsInternalFileMatchMask(std::u16string_view fileName, std::u16string_view mask);

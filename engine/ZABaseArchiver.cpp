@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "engine/RestoreOnExit.h"
 #include "engine/ZAExcept.h"
 #include "platform/FileStream.h"
 #include "platform/FileSystem.h"
@@ -16,20 +17,6 @@ namespace {
 bool IsBlankFileName(const std::u16string& fileName) {
   return platform::ExtractFileName(fileName).empty();
 }
-
-// Restores AllowRepair however the open ends.
-class AllowRepairGuard {
-public:
-  explicit AllowRepairGuard(TZABaseArchiver& archiver)
-      : archiver_(archiver), saved_(archiver.AllowRepair()) {}
-  AllowRepairGuard(const AllowRepairGuard&) = delete;
-  AllowRepairGuard& operator=(const AllowRepairGuard&) = delete;
-  ~AllowRepairGuard() { archiver_.SetAllowRepair(saved_); }
-
-private:
-  TZABaseArchiver& archiver_;
-  bool saved_;
-};
 
 TZAVolumeNumberInfo LastVolume() {
   TZAVolumeNumberInfo volume;
@@ -192,13 +179,13 @@ void TZABaseArchiver::InternalOpen() {
 }
 
 void TZABaseArchiver::InternalOpenNonSFXArchive() {
-  const AllowRepairGuard guard(*this);
+  const RestoreOnExit<bool> allowRepair(allowRepair_);
   allowRepair_ = false;
   OpenPlainVolumes(true);
 }
 
 void TZABaseArchiver::InternalOpenSFXArchive() {
-  const AllowRepairGuard guard(*this);
+  const RestoreOnExit<bool> allowRepair(allowRepair_);
   OpenVolume(LastVolume());
   dirManager_ = std::make_unique<TZADirManager>(*openStream_, false, *this);
   allowRepair_ = false;

@@ -1,6 +1,7 @@
 // Selection of the open archive's items by masks and attributes.
 #include <algorithm>
 
+#include "engine/RestoreOnExit.h"
 #include "engine/WildcardMatch.h"
 #include "engine/ZABaseArchiver.h"
 #include "platform/FileSystem.h"
@@ -25,23 +26,6 @@ std::u16string FolderKey(const std::u16string& name) {
   const std::u16string native = platform::ToNativeSeparators(WithoutTrailingSeparator(name));
   return platform::LowerCase(std::u16string_view(native).substr(0, FileNameStart(native)));
 }
-
-bool HasWildcards(std::u16string_view mask) {
-  return mask.find_first_of(u"*?") != std::u16string_view::npos;
-}
-
-// Restores Options.Recurse however the count ends.
-class RecurseGuard {
-public:
-  explicit RecurseGuard(TZAOptions& options) : options_(options), saved_(options.Recurse) {}
-  RecurseGuard(const RecurseGuard&) = delete;
-  RecurseGuard& operator=(const RecurseGuard&) = delete;
-  ~RecurseGuard() { options_.Recurse = saved_; }
-
-private:
-  TZAOptions& options_;
-  bool saved_;
-};
 
 }  // namespace
 
@@ -167,7 +151,7 @@ void TZABaseArchiver::TagMatches(TZAArchiveItem& item, bool found) {
 
 std::int32_t TZABaseArchiver::GetFileCount() {
   CheckInactive();
-  const RecurseGuard guard(options_);
+  const RestoreOnExit<bool> recurse(options_.Recurse);
   options_.Recurse = true;
   std::int32_t folders = 0;
   TZAArchiveItem item;

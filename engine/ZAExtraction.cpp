@@ -5,6 +5,8 @@
 
 #include "engine/ExtractPath.h"
 #include "engine/NullStream.h"
+#include "engine/RestoreOnExit.h"
+#include "engine/WildcardMatch.h"
 #include "engine/ZABaseArchiver.h"
 #include "engine/ZAExcept.h"
 #include "platform/ConfinedFolders.h"
@@ -36,24 +38,6 @@ public:
 private:
   TZABaseArchiver& archiver_;
 };
-
-// Gives a setting its earlier value back however the operation ends.
-template <typename T>
-class RestoreOnExit {
-public:
-  explicit RestoreOnExit(T& place) : place_(place), saved_(place) {}
-  RestoreOnExit(const RestoreOnExit&) = delete;
-  RestoreOnExit& operator=(const RestoreOnExit&) = delete;
-  ~RestoreOnExit() { place_ = saved_; }
-
-private:
-  T& place_;
-  T saved_;
-};
-
-bool HasWildcards(std::u16string_view mask) {
-  return mask.find_first_of(u"*?") != std::u16string_view::npos;
-}
 
 bool EndsWithSeparator(std::u16string_view name) {
   return !name.empty() && platform::IsNameSeparator(name.back());

@@ -1,4 +1,5 @@
 // Whether a password opens an item: the scheme's quick check, then a full test.
+#include "engine/RestoreOnExit.h"
 #include "engine/ZABaseArchiver.h"
 #include "engine/ZAExcept.h"
 #include "engine/crypto/AesCryptoTransform.h"
@@ -8,31 +9,6 @@ namespace kdt {
 namespace {
 
 constexpr std::int32_t ItemNotFound = 42;
-
-// Gives the password test's changes to the run state back however it ends.
-class ProbeState {
-public:
-  ProbeState(std::string& password, bool& probe, bool& reportProgress)
-      : password_(password),
-        probe_(probe),
-        reportProgress_(reportProgress),
-        savedPassword_(password),
-        savedReportProgress_(reportProgress) {}
-  ProbeState(const ProbeState&) = delete;
-  ProbeState& operator=(const ProbeState&) = delete;
-  ~ProbeState() {
-    password_ = savedPassword_;
-    probe_ = false;
-    reportProgress_ = savedReportProgress_;
-  }
-
-private:
-  std::string& password_;
-  bool& probe_;
-  bool& reportProgress_;
-  const std::string savedPassword_;
-  const bool savedReportProgress_;
-};
 
 }  // namespace
 
@@ -67,7 +43,10 @@ bool TZABaseArchiver::IsFilePasswordValid(const std::u16string& fileName,
   if (!quickCheck && spanningMode_ == smNone) return false;
 
   // The full test decides: a check byte passes one wrong password in 256.
-  const ProbeState restore(password_, passwordProbe_, reportProgress_);
+  // The test's changes to the run state go back however it ends.
+  const RestoreOnExit<std::string> savedPassword(password_);
+  const RestoreOnExit<bool> savedProbe(passwordProbe_);
+  const RestoreOnExit<bool> savedProgress(reportProgress_);
   passwordProbe_ = true;
   password_ = password;
   // A cancel left over from an earlier batch would excuse the failed test.
