@@ -3,6 +3,7 @@
 #include <array>
 
 #include "engine/RestoreOnExit.h"
+#include "engine/ZAConst.h"
 #include "engine/ZAExcept.h"
 #include "platform/FileStream.h"
 #include "platform/FileSystem.h"
@@ -44,7 +45,7 @@ void TZABaseArchiver::SetCompressionLevel(TZACompressionLevel level) {
 }
 
 void TZABaseArchiver::SetCompressionMode(std::uint8_t mode) {
-  if (mode > 9) throw EZAException(5, this);
+  if (mode > 9) throw EZAException(NativeError::CompressionModeRange, this);
   compressionMode_ = mode;
   compressionLevel_ = mode == 0 ? clNone : mode <= 3 ? clFastest : mode <= 6 ? clNormal : clMax;
   SetCompMethod();
@@ -101,7 +102,7 @@ std::string TZABaseArchiver::FileComment() const {
 }
 
 void TZABaseArchiver::OpenArchive() {
-  if (!inMemory_ && IsBlankFileName(fileName_)) throw EZAException(9, this);
+  if (!inMemory_ && IsBlankFileName(fileName_)) throw EZAException(NativeError::OpenWithBlankName, this);
   std::uint16_t mode = CreateMode;
   if (!inMemory_ && platform::FileExists(fileName_)) {
     using namespace platform::OpenMode;
@@ -117,12 +118,12 @@ void TZABaseArchiver::OpenArchive() {
 
 void TZABaseArchiver::OpenArchive(std::uint16_t mode) {
   // Every check comes before the close, so a failed check leaves an open archive open.
-  if (!inMemory_ && IsBlankFileName(fileName_)) throw EZAException(10, this);
+  if (!inMemory_ && IsBlankFileName(fileName_)) throw EZAException(NativeError::OpenModeWithBlankName, this);
   if (mode != CreateMode && !platform::FileExists(fileName_) && spanningMode_ != smSpanning &&
       !IsRemovableDrive(fileName_)) {
-    throw EZAException(12, {std::u16string_view(fileName_)}, this);
+    throw EZAException(NativeError::ArchiveFileMissing, {std::u16string_view(fileName_)}, this);
   }
-  if (mode != CreateMode && inMemory_) throw EZAException(28, this);
+  if (mode != CreateMode && inMemory_) throw EZAException(NativeError::InMemoryOnlyCreates, this);
   CloseArchive();
   usesCustomStream_ = false;
   openMode_ = mode;
@@ -130,7 +131,7 @@ void TZABaseArchiver::OpenArchive(std::uint16_t mode) {
 }
 
 void TZABaseArchiver::OpenArchive(platform::TStream& stream, bool create) {
-  if (spanningMode_ != smNone) throw EZAException(51, this);
+  if (spanningMode_ != smNone) throw EZAException(NativeError::CustomStreamMultiVolume, this);
   CloseArchive();
   usesCustomStream_ = true;
   if (create) stream.SetSize(0);
@@ -171,7 +172,7 @@ void TZABaseArchiver::InternalOpen() {
       dirManager_->LoadDir();
     } else {
       if (!usesCustomStream_) ResetOpenStream();
-      throw EZAException(48, this);
+      throw EZAException(NativeError::ArchiveDamaged, this);
     }
   }
   active_ = true;
@@ -276,7 +277,7 @@ void TZABaseArchiver::OpenVolume(const TZAVolumeNumberInfo& volume) {
     } else {
       DoOnRequestMiddleVolume(volume.Number, name, cancel);
     }
-    if (cancel) throw EZAException(45, this);
+    if (cancel) throw EZAException(NativeError::VolumeRequestCancelled, this);
     if (name.empty() && spanningMode_ != smSpanning) return;
     if (platform::FileExists(name)) {
       ResetOpenStream();
@@ -329,7 +330,7 @@ void TZABaseArchiver::CloseArchive() {
 void TZABaseArchiver::SetInMemory(bool value) {
   if (value == inMemory_) return;
   if (active_ && inMemory_) {
-    if (IsBlankFileName(fileName_)) throw EZAException(29, this);
+    if (IsBlankFileName(fileName_)) throw EZAException(NativeError::LeaveMemoryWithBlankName, this);
     WriteEmptyDirectoryIfNew();
     {
       platform::TFileStream file(fileName_, platform::OpenMode::fmCreate);
@@ -347,17 +348,17 @@ void TZABaseArchiver::SetInMemory(bool value) {
 }
 
 void TZABaseArchiver::CheckInactive() const {
-  if (!active_) throw EZAException(13, this);
+  if (!active_) throw EZAException(NativeError::ArchiveNotOpen, this);
 }
 
 void TZABaseArchiver::CheckInUpdate() const {
-  if (InUpdate()) throw EZAException(26, this);
+  if (InUpdate()) throw EZAException(NativeError::UpdateNotEnded, this);
 }
 
 void TZABaseArchiver::CheckModifySpanning() const {
   if (!InUpdate() && dirManager_ && dirManager_->Directory().GetCount() > 0 &&
       spanningMode_ != smNone) {
-    throw EZAException(52, this);
+    throw EZAException(NativeError::SpannedModification, this);
   }
 }
 

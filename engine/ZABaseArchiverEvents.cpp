@@ -187,7 +187,7 @@ void TZABaseArchiver::DoOnDiskFull(std::int32_t volumeNumber, const std::u16stri
     OnDiskFull(*this, volumeNumber + 1, volumeFileName, cancel);
     return;
   }
-  if (spanningMode_ != smSpanning) throw EZAException(65, nullptr);
+  if (spanningMode_ != smSpanning) throw EZAException(NativeError::DiskFull, nullptr);
   const std::int64_t required = spanningOptions_.VolumeSizeOf(volumeNumber);
   const std::int64_t available = platform::DiskFree(volumeFileName).value_or(0);
   cancel = prompt_->Confirm(platform::Format(SOnDiskFull, {required, available}),

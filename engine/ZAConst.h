@@ -73,6 +73,40 @@ inline constexpr std::array<TZANativeErrorCode, 68> ZANativeToErrorCode{{
     {63, 38}, {64, 38}, {65, 39}, {66, 39}, {67, 40},
 }};
 
+// The native codes the engine raises, by the place of the failure.
+namespace NativeError {
+inline constexpr std::int32_t SetItemIndex = 1;
+inline constexpr std::int32_t GetItemIndex = 2;
+inline constexpr std::int32_t GetItemPtrIndex = 3;
+inline constexpr std::int32_t DeleteItemIndex = 4;
+inline constexpr std::int32_t CompressionModeRange = 5;
+inline constexpr std::int32_t ItemDoesNotVerify = 8;
+inline constexpr std::int32_t OpenWithBlankName = 9;
+inline constexpr std::int32_t OpenModeWithBlankName = 10;
+inline constexpr std::int32_t ArchiveFileMissing = 12;
+inline constexpr std::int32_t ArchiveNotOpen = 13;
+inline constexpr std::int32_t ItemToExtractMissing = 15;
+inline constexpr std::int32_t ExtractIndexRange = 16;
+inline constexpr std::int32_t OutputFileNotCreated = 19;
+inline constexpr std::int32_t OutputFolderNotCreated = 20;
+inline constexpr std::int32_t UpdateNotEnded = 26;
+inline constexpr std::int32_t InMemoryOnlyCreates = 28;
+inline constexpr std::int32_t LeaveMemoryWithBlankName = 29;
+inline constexpr std::int32_t NoLocalHeader = 35;
+inline constexpr std::int32_t NoZip64End = 40;
+inline constexpr std::int32_t PasswordItemMissing = 42;
+inline constexpr std::int32_t RebuildAcrossVolumes = 44;
+inline constexpr std::int32_t VolumeRequestCancelled = 45;
+inline constexpr std::int32_t ArchiveDamaged = 48;
+inline constexpr std::int32_t CustomStreamMultiVolume = 51;
+inline constexpr std::int32_t SpannedModification = 52;
+inline constexpr std::int32_t Deflate64NotSupported = 55;
+inline constexpr std::int32_t SizesExceedArchive = 57;
+inline constexpr std::int32_t SetItemBeyondNames = 58;
+inline constexpr std::int32_t NameIndexedElsewhere = 59;
+inline constexpr std::int32_t DiskFull = 65;
+}  // namespace NativeError
+
 inline constexpr std::string_view SConfirmOverwrite = "Overwrite file \"%s\" with \"%s\"";
 inline constexpr std::string_view SPasswordTitle = "Password for \"%s\"";
 inline constexpr std::string_view SPasswordPrompt = "Enter password: ";

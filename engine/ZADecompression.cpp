@@ -8,6 +8,7 @@
 
 #include "engine/Crc32.h"
 #include "engine/ZABaseArchiver.h"
+#include "engine/ZAConst.h"
 #include "engine/ZAExcept.h"
 #include "engine/crypto/AesCryptoTransform.h"
 #include "engine/crypto/ZipCrypto.h"
@@ -17,12 +18,6 @@
 namespace kdt {
 
 namespace {
-
-namespace Native {
-constexpr std::int32_t ItemDoesNotVerify = 8;
-constexpr std::int32_t ItemIndexOutOfBounds = 16;
-constexpr std::int32_t Deflate64NotSupported = 55;
-}  // namespace Native
 
 namespace Method {
 constexpr std::uint16_t Stored = 0;
@@ -181,7 +176,7 @@ bool TZABaseArchiver::TItemDecompression::Run() {
   archiver_.skipCurrentFile_ = false;
 
   const std::uint16_t method = item_.DataMethod;
-  if (method == Method::Deflate64) throw EZAException(Native::Deflate64NotSupported, nullptr);
+  if (method == Method::Deflate64) throw EZAException(NativeError::Deflate64NotSupported, nullptr);
   if (method != Method::Stored && method != Method::Deflated) return false;
 
   if (item_.IsEncrypted()) {
@@ -403,7 +398,7 @@ void TZABaseArchiver::ExtractItem(std::int32_t index, platform::TStream& destina
                                   std::int32_t windowLength, std::int64_t windowStart) {
   const TZADirArray& directory = dirManager_->Directory();
   if (index < 0 || index >= directory.GetCount()) {
-    throw EZAException(Native::ItemIndexOutOfBounds, this);
+    throw EZAException(NativeError::ExtractIndexRange, this);
   }
   const TDirItem& item = directory.GetItemPtr(index);
   const TDecompressionBuffers::THold buffers(decompressionBuffers_);
@@ -411,7 +406,7 @@ void TZABaseArchiver::ExtractItem(std::int32_t index, platform::TStream& destina
   const bool verified =
       InternalDecompressFile(*openStream_, destination, item, windowLength, windowStart);
   if (!verified && !cancelRequested_ && !extractCorruptedFiles_ && !skipCurrentFile_) {
-    throw EZAException(Native::ItemDoesNotVerify, this);
+    throw EZAException(NativeError::ItemDoesNotVerify, this);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "engine/ZAConst.h"
 #include "engine/ZAExcept.h"
 #include "platform/TextCase.h"
 
@@ -11,15 +12,6 @@ namespace kdt {
 namespace {
 
 constexpr std::int32_t MaxGrowBy = 10000;
-
-namespace Native {
-constexpr std::int32_t SetItemIndex = 1;
-constexpr std::int32_t GetItemIndex = 2;
-constexpr std::int32_t GetItemPtrIndex = 3;
-constexpr std::int32_t DeleteItemIndex = 4;
-constexpr std::int32_t SetItemBeyondNames = 58;
-constexpr std::int32_t NameIndexedElsewhere = 59;
-}  // namespace Native
 
 }  // namespace
 
@@ -40,21 +32,21 @@ void TZADirArray::SetCount(std::int32_t count) {
 }
 
 TDirItem TZADirArray::GetItem(std::int32_t index) const {
-  return ItemStore_[CheckedIndex(index, Native::GetItemIndex)];
+  return ItemStore_[CheckedIndex(index, NativeError::GetItemIndex)];
 }
 
 TDirItem& TZADirArray::GetItemPtr(std::int32_t index) {
-  return ItemStore_[CheckedIndex(index, Native::GetItemPtrIndex)];
+  return ItemStore_[CheckedIndex(index, NativeError::GetItemPtrIndex)];
 }
 
 const TDirItem& TZADirArray::GetItemPtr(std::int32_t index) const {
-  return ItemStore_[CheckedIndex(index, Native::GetItemPtrIndex)];
+  return ItemStore_[CheckedIndex(index, NativeError::GetItemPtrIndex)];
 }
 
 void TZADirArray::SetItem(std::int32_t index, TDirItem item) {
-  const std::size_t at = CheckedIndex(index, Native::SetItemIndex);
+  const std::size_t at = CheckedIndex(index, NativeError::SetItemIndex);
   const std::int32_t nameCount = NameIndex_.GetCount();
-  if (index > nameCount) throw EZAException(Native::SetItemBeyondNames, nullptr);
+  if (index > nameCount) throw EZAException(NativeError::SetItemBeyondNames, nullptr);
   std::u16string name = platform::LowerCase(item.StoredName);
   if (index < nameCount) {
     NameIndex_.Update(index, std::move(name));
@@ -75,7 +67,7 @@ void TZADirArray::Assign(const TZADirArray& other) {
 
 void TZADirArray::Append(const TZADirArray& other) {
   // The appended names go behind ours, so ours must all be there.
-  if (NameIndex_.GetCount() < UsedCount_) throw EZAException(Native::SetItemBeyondNames, nullptr);
+  if (NameIndex_.GetCount() < UsedCount_) throw EZAException(NativeError::SetItemBeyondNames, nullptr);
   const std::int32_t first = UsedCount_;
   const std::int32_t added = other.UsedCount_;
   SetCount(first + added);
@@ -85,7 +77,7 @@ void TZADirArray::Append(const TZADirArray& other) {
 }
 
 void TZADirArray::DeleteItem(std::int32_t index) {
-  const auto at = static_cast<std::ptrdiff_t>(CheckedIndex(index, Native::DeleteItemIndex));
+  const auto at = static_cast<std::ptrdiff_t>(CheckedIndex(index, NativeError::DeleteItemIndex));
   const std::int32_t named =
       NameIndex_.IndexOf(ItemStore_[static_cast<std::size_t>(at)].StoredName);
   if (named >= 0) NameIndex_.Delete(named);
@@ -106,7 +98,7 @@ bool TZADirArray::FileExists(std::u16string_view name, std::int32_t& index) {
 void TZADirArray::SetItemName(std::int32_t index, std::u16string name) {
   TDirItem& item = GetItemPtr(index);
   const std::int32_t named = NameIndex_.IndexOf(item.StoredName);
-  if (named >= 0 && named != index) throw EZAException(Native::NameIndexedElsewhere, nullptr);
+  if (named >= 0 && named != index) throw EZAException(NativeError::NameIndexedElsewhere, nullptr);
   std::u16string lowered = platform::LowerCase(name);
   if (named < 0) {
     NameIndex_.Add(std::move(lowered));

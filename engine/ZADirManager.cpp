@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/ZABaseArchiver.h"
+#include "engine/ZAConst.h"
 #include "engine/ZAExcept.h"
 #include "engine/ZipNames.h"
 #include "platform/Exception.h"
@@ -16,13 +17,6 @@
 namespace kdt {
 
 namespace {
-
-namespace Native {
-constexpr std::int32_t NoLocalHeader = 35;
-constexpr std::int32_t NoZip64End = 40;
-constexpr std::int32_t RebuildAcrossVolumes = 44;
-constexpr std::int32_t SizesExceedArchive = 57;
-}  // namespace Native
 
 // The longest comment, the record itself and some slack.
 constexpr std::int64_t EndSearchWindow = 65600;
@@ -366,7 +360,7 @@ void TZADirManager::LoadDir() {
     auto left = static_cast<std::uint64_t>(ArchiveStream().Size());
     for (std::int32_t i = 0; i < directory_.GetCount(); ++i) {
       const std::uint64_t packed = directory_.GetItemPtr(i).CompressedSize();
-      if (packed > left) throw EZAException(Native::SizesExceedArchive, nullptr);
+      if (packed > left) throw EZAException(NativeError::SizesExceedArchive, nullptr);
       left -= packed;
     }
   }
@@ -393,7 +387,7 @@ void TZADirManager::ReadZip64Records(std::int64_t& position) {
     zip64End_ = ReadZip64CentralDirEnd(stream);
     found = zip64End_.Signature == Signature::Zip64CentralDirEnd;
   }
-  if (!found) throw EZAException(Native::NoZip64End, nullptr);
+  if (!found) throw EZAException(NativeError::NoZip64End, nullptr);
   position -= recordSize;
 }
 
@@ -500,14 +494,14 @@ void TZADirManager::ApplyStubOffset() {
 void TZADirManager::RebuildFromLocalHeaders() {
   directory_.Clear();
   if (archiver_.SpanningMode() != smNone) {
-    throw EZAException(Native::RebuildAcrossVolumes, nullptr);
+    throw EZAException(NativeError::RebuildAcrossVolumes, nullptr);
   }
   platform::TStream& stream = ArchiveStream();
   const std::int64_t size = stream.Size();
   const bool oemFileNames = archiver_.Options().OEMFileNames;
   TForwardSearch search(stream, HeaderSearchChunk);
   std::int64_t position = FindLocalHeader(search, 0);
-  if (position < 0) throw EZAException(Native::NoLocalHeader, nullptr);
+  if (position < 0) throw EZAException(NativeError::NoLocalHeader, nullptr);
 
   for (; position >= 0;
        position = FindLocalHeader(search, position + Size64(LocalHeaderBytes.size()))) {

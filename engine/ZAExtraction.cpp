@@ -8,6 +8,7 @@
 #include "engine/RestoreOnExit.h"
 #include "engine/WildcardMatch.h"
 #include "engine/ZABaseArchiver.h"
+#include "engine/ZAConst.h"
 #include "engine/ZAExcept.h"
 #include "platform/ConfinedFolders.h"
 #include "platform/Exception.h"
@@ -198,7 +199,7 @@ void TZABaseArchiver::ExtractTaggedFile(std::int32_t index, const std::u16string
     if (folderMemo_.Created != folder + subfolder) {
       const bool created = fullPath ? platform::ForceDirectories(subfolder)
                                     : platform::ForceDirectoriesBelow(folder, subfolder);
-      if (!created) throw EZAException(20, {folder + subfolder}, this);
+      if (!created) throw EZAException(NativeError::OutputFolderNotCreated, {folder + subfolder}, this);
       folderMemo_.Created = folder + subfolder;
     }
   }
@@ -253,7 +254,7 @@ void TZABaseArchiver::WriteItemFile(std::int32_t index, const std::u16string& ta
     file.emplace(platform::ExtractFilePath(target), unixPermissions.value_or(DefaultPermissions),
                  target);
   } catch (const platform::EStreamError&) {
-    throw EZAException(19, {target}, this);
+    throw EZAException(NativeError::OutputFileNotCreated, {target}, this);
   }
   ExtractItem(index, file->Stream(), 0, 0);
   if (skipCurrentFile_ || cancelRequested_) return;
@@ -272,7 +273,9 @@ void TZABaseArchiver::WriteItemFile(std::int32_t index, const std::u16string& ta
   if (options_.SetAttributes && (readOnly || !unixPermissions)) {
     platform::FileSetAttr(file->FileName(), attributes);
   }
-  if (!file->RenameTo(target)) throw EZAException(19, {target}, this);
+  if (!file->RenameTo(target)) {
+    throw EZAException(NativeError::OutputFileNotCreated, {target}, this);
+  }
 }
 
 void TZABaseArchiver::TestTaggedFile(std::int32_t index, const std::u16string&) {
@@ -291,7 +294,7 @@ bool TZABaseArchiver::GetFileCendralDirItemNo(const std::u16string& itemName, st
 
 std::int32_t TZABaseArchiver::FindItemToExtract(const std::u16string& itemName) {
   std::int32_t index = -1;
-  if (!GetFileCendralDirItemNo(itemName, index)) throw EZAException(15, {itemName}, this);
+  if (!GetFileCendralDirItemNo(itemName, index)) throw EZAException(NativeError::ItemToExtractMissing, {itemName}, this);
   return index;
 }
 

@@ -1,23 +1,19 @@
 // Whether a password opens an item: the scheme's quick check, then a full test.
 #include "engine/RestoreOnExit.h"
 #include "engine/ZABaseArchiver.h"
+#include "engine/ZAConst.h"
 #include "engine/ZAExcept.h"
 #include "engine/crypto/AesCryptoTransform.h"
 #include "engine/crypto/ZipCrypto.h"
 
 namespace kdt {
-namespace {
-
-constexpr std::int32_t ItemNotFound = 42;
-
-}  // namespace
 
 bool TZABaseArchiver::IsFilePasswordValid(const std::u16string& fileName,
                                           const std::string& password) {
   CheckInactive();
   TZAArchiveItem found;
   if (!FindFirst(fileName, found, AnyItemAttributes, u"")) {
-    throw EZAException(ItemNotFound, {std::u16string_view(fileName)}, this);
+    throw EZAException(NativeError::PasswordItemMissing, {std::u16string_view(fileName)}, this);
   }
   const std::int32_t index = found.SearchState.Position;
   const TDirItem& item = dirManager_->Directory().GetItemPtr(index);
