@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-// The engine's texts: error messages, the map from the place of a failure to
-// its message, and the texts of the default dialogs.
+// The engine's texts: error messages, the places of failure (native codes)
+// with the map from each to its message, and the texts of the default dialogs.
 namespace kdt {
 
 inline constexpr std::array<std::string_view, 41> ZAErrorMessages{
