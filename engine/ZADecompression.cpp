@@ -161,7 +161,8 @@ bool TZABaseArchiver::TItemDecompression::Run() {
     aes_ = CreateAesReadTransform(item_, archiver_.compressionMethodCode_);
     aes_->GenerateKey(archiver_.password_);
   }
-  const TZAZipFileHeader local = SkipFileHeader(*source_);
+  const TZAZipFileHeader local = SkipFileHeader(
+      *source_, std::size_t{item_.Header.FileNameLength} + item_.Header.ExtraFieldLength);
 
   // Sizes come from the central directory; the local header may hold zeros.
   compressedSize_ = SaturatedSize(item_.CompressedSize());

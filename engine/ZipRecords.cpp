@@ -4,6 +4,7 @@
 #include <array>
 
 #include "engine/LittleEndianReader.h"
+#include "platform/Exception.h"
 
 namespace kdt {
 
@@ -117,10 +118,25 @@ TZAZipFileHeader ReadFileHeader(platform::TStream& stream) {
   return ReadRecord<TZAZipFileHeader, ParseFileHeader>(stream);
 }
 
-TZAZipFileHeader SkipFileHeader(platform::TStream& stream) {
-  const TZAZipFileHeader header = ReadFileHeader(stream);
-  stream.Seek(std::int64_t{header.FileNameLength} + header.ExtraFieldLength,
-              platform::SeekOrigin::Current);
+TZAZipFileHeader SkipFileHeader(platform::TStream& stream, std::size_t expectedTail) {
+  // One read takes the header with the name and extra field the central
+  // directory announces; the position is then set to where they really end,
+  // which costs a file stream nothing when the two agree.
+  constexpr std::size_t MaxExpectedTail = 512;
+  std::array<std::uint8_t, TZAZipFileHeader::Size + MaxExpectedTail> bytes{};
+  const std::int64_t start = stream.Position();
+  const std::size_t wanted = TZAZipFileHeader::Size + std::min(expectedTail, MaxExpectedTail);
+  std::size_t got = 0;
+  while (got < wanted) {
+    const std::size_t done = stream.Read(bytes.data() + got, wanted - got);
+    if (done == 0) break;
+    got += done;
+  }
+  if (got < TZAZipFileHeader::Size) throw platform::EReadError();
+  const TZAZipFileHeader header =
+      ParseFileHeader(std::span(bytes).first<TZAZipFileHeader::Size>());
+  stream.SetPosition(start + std::int64_t{TZAZipFileHeader::Size} + header.FileNameLength +
+                     header.ExtraFieldLength);
   return header;
 }
 

@@ -141,8 +141,10 @@ TZAZipDataDescriptor ParseDataDescriptor(
     std::span<const std::uint8_t, TZAZipDataDescriptor::Size> bytes);
 
 TZAZipFileHeader ReadFileHeader(platform::TStream& stream);
-// Reads a local header and leaves the stream at the item's data, past its name and extra field.
-TZAZipFileHeader SkipFileHeader(platform::TStream& stream);
+// Reads a local header and leaves the stream at the item's data, past its name
+// and extra field. expectedTail, their length by the central directory, is
+// read along with the header when it is short.
+TZAZipFileHeader SkipFileHeader(platform::TStream& stream, std::size_t expectedTail = 0);
 TZAZipCentralDir ReadCentralDir(platform::TStream& stream);
 TZAZipCentralDirEnd ReadCentralDirEnd(platform::TStream& stream);
 TZAZip64CentralDirEndLocator ReadZip64Locator(platform::TStream& stream);

@@ -131,6 +131,9 @@ const std::vector<RecordRow>& RecordRows() {
   static const std::vector<RecordRow> rows = {
       {"local file header", TZAZipFileHeader::Size, {0x50, 0x4B, 0x03, 0x04},
        Signature::LocalFileHeader, [](auto& s) { return ReadFileHeader(s).Signature; }},
+      {"local file header read with its expected name", TZAZipFileHeader::Size,
+       {0x50, 0x4B, 0x03, 0x04}, Signature::LocalFileHeader,
+       [](auto& s) { return SkipFileHeader(s, 40).Signature; }},
       {"central directory header", TZAZipCentralDir::Size, {0x50, 0x4B, 0x01, 0x02},
        Signature::CentralDir, [](auto& s) { return ReadCentralDir(s).Signature; }},
       {"end of central directory", TZAZipCentralDirEnd::Size, {0x50, 0x4B, 0x05, 0x06},
@@ -166,6 +169,54 @@ TEST(ZipRecordsTest, ARecordCutShortByTheStreamEndIsAReadError) {
     stream.WriteBuffer(bytes.data(), bytes.size());
     stream.SetPosition(0);
     EXPECT_THROW(row.readSignature(stream), platform::EReadError);
+  }
+}
+
+struct SkipRow {
+  const char* sentence;
+  std::uint16_t nameLength;
+  std::uint16_t extraLength;
+  std::size_t expectedTail;
+  std::size_t cutAfter;  // bytes of the stream; 0 for all of it
+};
+
+TEST(ZipRecordsTest, SkippingALocalHeaderLeavesTheStreamAtItsDataWhateverTheHint) {
+  const std::vector<SkipRow> rows = {
+      {"no hint", 7, 9, 0, 0},
+      {"the hint the central directory gives", 7, 9, 16, 0},
+      {"a local extra field longer than the central one", 7, 40, 16, 0},
+      {"a local extra field shorter than the central one", 7, 0, 16, 0},
+      {"a hint past what one read takes", 300, 600, 900, 0},
+      {"a stream that ends inside the name", 20, 0, 20, 35},
+  };
+  for (const SkipRow& row : rows) {
+    SCOPED_TRACE(row.sentence);
+    Bytes bytes(TZAZipFileHeader::Size + row.nameLength + row.extraLength, 'n');
+    bytes[0] = 0x50;
+    bytes[1] = 0x4B;
+    bytes[2] = 0x03;
+    bytes[3] = 0x04;
+    bytes[26] = static_cast<std::uint8_t>(row.nameLength);
+    bytes[27] = static_cast<std::uint8_t>(row.nameLength >> 8);
+    bytes[28] = static_cast<std::uint8_t>(row.extraLength);
+    bytes[29] = static_cast<std::uint8_t>(row.extraLength >> 8);
+    for (const char c : std::string("DATA")) bytes.push_back(static_cast<std::uint8_t>(c));
+    if (row.cutAfter != 0) bytes.resize(row.cutAfter);
+    platform::TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), 3);  // the header starts behind other bytes
+    stream.WriteBuffer(bytes.data(), bytes.size());
+    stream.SetPosition(3);
+
+    const TZAZipFileHeader header = SkipFileHeader(stream, row.expectedTail);
+    EXPECT_EQ(header.FileNameLength, row.nameLength);
+    EXPECT_EQ(header.ExtraFieldLength, row.extraLength);
+    EXPECT_EQ(stream.Position(),
+              3 + std::int64_t{TZAZipFileHeader::Size} + row.nameLength + row.extraLength);
+    if (row.cutAfter == 0) {
+      char data[4] = {};
+      stream.ReadBuffer(data, 4);
+      EXPECT_EQ(std::string(data, 4), "DATA");
+    }
   }
 }
 
