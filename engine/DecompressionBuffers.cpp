@@ -4,13 +4,15 @@
 
 namespace kdt {
 
-std::uint8_t* TDecompressionBuffers::Input(std::size_t count) {
-  if (count > inputSize_) {
+std::uint8_t* TDecompressionBuffers::Input(std::size_t slot, std::size_t count) {
+  std::size_t& size = inputSizes_.at(slot);
+  std::unique_ptr<std::uint8_t[]>& input = inputs_[slot];
+  if (count > size) {
     // Doubling keeps a run of growing items from allocating each time.
-    inputSize_ = std::min(std::max(count, 2 * inputSize_), ChunkSize);
-    input_ = std::make_unique_for_overwrite<std::uint8_t[]>(inputSize_);
+    size = std::min(std::max(count, 2 * size), ChunkSize);
+    input = std::make_unique_for_overwrite<std::uint8_t[]>(size);
   }
-  return input_.get();
+  return input.get();
 }
 
 std::uint8_t* TDecompressionBuffers::Output(std::size_t slot) {
@@ -29,8 +31,8 @@ TInflater& TDecompressionBuffers::Inflater() {
 }
 
 void TDecompressionBuffers::Release() {
-  input_.reset();
-  inputSize_ = 0;
+  for (auto& input : inputs_) input.reset();
+  inputSizes_ = {};
   for (auto& output : outputs_) output.reset();
   inflater_.reset();
 }

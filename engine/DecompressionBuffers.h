@@ -31,12 +31,14 @@ public:
     TDecompressionBuffers& buffers_;
   };
 
-  // Room for count bytes, at most ChunkSize; grown as items need more.
-  std::uint8_t* Input(std::size_t count);
-  // Output slots 0 and 1 of ChunkSize bytes each, so that one is written out
-  // while the next piece inflates into the other. Pages the inflater never
-  // reaches are never touched.
-  static constexpr std::size_t OutputSlots = 2;
+  // Two slots each of input and output, so that one is worked on while the
+  // next piece is made ready in the other.
+  static constexpr std::size_t Slots = 2;
+  // Input slot 0 or 1 with room for count bytes, at most ChunkSize; grown as
+  // items need more.
+  std::uint8_t* Input(std::size_t slot, std::size_t count);
+  // Output slot 0 or 1 of ChunkSize bytes; pages the inflater never reaches
+  // are never touched.
   std::uint8_t* Output(std::size_t slot);
   // Reset for the next item.
   TInflater& Inflater();
@@ -45,9 +47,9 @@ private:
   void Release();
 
   int holders_ = 0;
-  std::unique_ptr<std::uint8_t[]> input_;
-  std::size_t inputSize_ = 0;
-  std::array<std::unique_ptr<std::uint8_t[]>, OutputSlots> outputs_;
+  std::array<std::unique_ptr<std::uint8_t[]>, Slots> inputs_;
+  std::array<std::size_t, Slots> inputSizes_{};
+  std::array<std::unique_ptr<std::uint8_t[]>, Slots> outputs_;
   std::unique_ptr<TInflater> inflater_;
 };
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -81,29 +82,23 @@ TZAVolumeNumberInfo ItemStartVolume(const TZADirManager& directory, const TDirIt
   return volume;
 }
 
-// An inflate call run on the second core. It works on its owner's inflater
-// and buffer, so it is waited for before it goes, taken or not.
-class TInflateAhead {
+// Work run on the second core. It works on its owner's state, so it is
+// waited for before it goes, taken or not.
+class TWorkAhead {
 public:
-  TInflateAhead(TInflater& inflater, std::uint8_t* output, std::size_t room)
-      : job_(platform::RunOnSecondCore(
-            [this, &inflater, output, room] { result_ = inflater.Inflate(output, room, made_); })) {}
-  TInflateAhead(const TInflateAhead&) = delete;
-  TInflateAhead& operator=(const TInflateAhead&) = delete;
-  ~TInflateAhead() {
-    if (job_.valid()) job_.wait();
+  explicit TWorkAhead(std::function<void()> work)
+      : done_(platform::RunOnSecondCore(std::move(work))) {}
+  TWorkAhead(const TWorkAhead&) = delete;
+  TWorkAhead& operator=(const TWorkAhead&) = delete;
+  ~TWorkAhead() {
+    if (done_.valid()) done_.wait();
   }
 
-  TInflateResult Take(std::size_t& made) {
-    job_.get();
-    made = made_;
-    return result_;
-  }
+  // Waits for the work; an exception it threw comes out here.
+  void Take() { done_.get(); }
 
 private:
-  TInflateResult result_ = TInflateResult::DataError;
-  std::size_t made_ = 0;
-  std::future<void> job_;
+  std::future<void> done_;
 };
 
 }  // namespace
@@ -131,8 +126,9 @@ private:
   bool ReadChunk(std::uint8_t* buffer, std::size_t count);
   bool OpenNextVolume();
   std::int64_t WriteStoredChunk(const std::uint8_t* data, std::size_t count);
+  // inflateAhead: whether the second core may inflate the next piece.
   std::optional<std::int64_t> InflateChunk(TInflater& inflater, const std::uint8_t* input,
-                                           std::size_t count);
+                                           std::size_t count, bool inflateAhead);
   // Whether the wanted window is complete.
   bool TrackWindow(std::int64_t producedBefore);
   void ReportProgress();
@@ -225,25 +221,50 @@ void TZABaseArchiver::TItemDecompression::Decrypt(std::uint8_t* data, std::size_
 bool TZABaseArchiver::TItemDecompression::DecompressChunks(std::uint16_t method) {
   TDecompressionBuffers& buffers = archiver_.decompressionBuffers_;
   TInflater* const inflater = method == Method::Deflated ? &buffers.Inflater() : nullptr;
-  std::uint8_t* const data = buffers.Input(
-      static_cast<std::size_t>(std::clamp<std::int64_t>(compressedSize_, 0, ChunkSize)));
   const bool windowed = windowStart_ != 0 || windowLength_ != 0;
+  const auto chunkAt = [this](std::int64_t offset) {
+    return static_cast<std::size_t>(std::min<std::int64_t>(ChunkSize, compressedSize_ - offset));
+  };
+  // Decryption takes about as long as inflating. In a single-file archive,
+  // where a read raises no volume request, the next chunk is read and
+  // decrypted on the second core while this one is inflated and written; a
+  // failed read there shows where this loop would have read the chunk.
+  const bool readAhead = item_.IsEncrypted() && archiver_.spanningMode_ == smNone;
+  std::size_t slot = 0;
+  bool aheadRead = false;
+  std::optional<TWorkAhead> ahead;
 
   while (consumed_ < compressedSize_) {
-    const auto count =
-        static_cast<std::size_t>(std::min<std::int64_t>(ChunkSize, compressedSize_ - consumed_));
-    if (!ReadChunk(data, count)) return false;
-    Decrypt(data, count);
+    const std::size_t count = chunkAt(consumed_);
+    std::uint8_t* const data = buffers.Input(slot, count);
+    if (ahead) {
+      ahead->Take();
+      ahead.reset();
+      if (!aheadRead) return false;
+    } else {
+      if (!ReadChunk(data, count)) return false;
+      Decrypt(data, count);
+    }
+    const std::int64_t next = consumed_ + static_cast<std::int64_t>(count);
+    if (readAhead && next < compressedSize_) {
+      const std::size_t nextCount = chunkAt(next);
+      std::uint8_t* const nextData = buffers.Input(1 - slot, nextCount);
+      ahead.emplace([this, nextData, nextCount, &aheadRead] {
+        aheadRead = ReadChunk(nextData, nextCount);
+        if (aheadRead) Decrypt(nextData, nextCount);
+      });
+    }
 
     const std::optional<std::int64_t> output =
-        inflater ? InflateChunk(*inflater, data, count) : WriteStoredChunk(data, count);
+        inflater ? InflateChunk(*inflater, data, count, !readAhead) : WriteStoredChunk(data, count);
     if (!output) return false;
 
     const std::int64_t producedBefore = produced_;
     produced_ += *output;
-    consumed_ += static_cast<std::int64_t>(count);
+    consumed_ = next;
     if (windowed && TrackWindow(producedBefore)) break;
     if (archiver_.cancelRequested_) break;
+    slot = 1 - slot;
   }
   return true;
 }
@@ -290,11 +311,13 @@ std::int64_t TZABaseArchiver::TItemDecompression::WriteStoredChunk(const std::ui
 }
 
 std::optional<std::int64_t> TZABaseArchiver::TItemDecompression::InflateChunk(
-    TInflater& inflater, const std::uint8_t* input, std::size_t count) {
+    TInflater& inflater, const std::uint8_t* input, std::size_t count, bool inflateAhead) {
   inflater.SetInput(input, count);
   TDecompressionBuffers& buffers = archiver_.decompressionBuffers_;
   std::size_t slot = 0;
-  std::optional<TInflateAhead> piece;
+  TInflateResult pieceResult = TInflateResult::DataError;
+  std::size_t pieceMade = 0;
+  std::optional<TWorkAhead> piece;
   // Counted here: the inflater's own count runs ahead with the next piece.
   std::int64_t inflated = inflater.TotalOut();
   std::int64_t written = 0;
@@ -304,10 +327,16 @@ std::optional<std::int64_t> TZABaseArchiver::TItemDecompression::InflateChunk(
     if (archiver_.cancelRequested_) break;
     std::uint8_t* const output = buffers.Output(slot);
     std::size_t made = 0;
-    // With a whole chunk of room, only used-up input stops the inflater short.
-    const TInflateResult result =
-        piece ? piece->Take(made) : inflater.Inflate(output, ChunkSize, made);
-    piece.reset();
+    TInflateResult result = TInflateResult::DataError;
+    if (piece) {
+      piece->Take();
+      piece.reset();
+      made = pieceMade;
+      result = pieceResult;
+    } else {
+      // With a whole chunk of room, only used-up input stops the inflater short.
+      result = inflater.Inflate(output, ChunkSize, made);
+    }
     inflated += static_cast<std::int64_t>(made);
     if (result == TInflateResult::NoProgress) break;
     if (result == TInflateResult::DataError) return std::nullopt;
@@ -316,9 +345,12 @@ std::optional<std::int64_t> TZABaseArchiver::TItemDecompression::InflateChunk(
     // that next piece inflates while this one is written. It is only a guess
     // until this loop takes it, so the events of this piece still come first.
     // Short of a full buffer the input is used up, and the next call is cheap.
-    if (more && made == ChunkSize) {
-      slot = (slot + 1) % TDecompressionBuffers::OutputSlots;
-      piece.emplace(inflater, buffers.Output(slot), ChunkSize);
+    if (inflateAhead && more && made == ChunkSize) {
+      slot = 1 - slot;
+      std::uint8_t* const next = buffers.Output(slot);
+      piece.emplace([&inflater, next, &pieceResult, &pieceMade] {
+        pieceResult = inflater.Inflate(next, ChunkSize, pieceMade);
+      });
     }
     if (!archiver_.WriteToStreamWithOnDiskFull(destination_, output, made)) break;
     crc_ = Crc32Update(crc_, output, made);

@@ -582,15 +582,21 @@ struct TamperRow {
 TEST_F(DecompressionTest, ChangedEncryptedBytesFailTheCheck) {
   KDT_SKIP_WITHOUT_TOOL("zip");
   KDT_SKIP_WITHOUT_TOOL("7zz");
-  const std::string content = RandomBytes(5000, 19);
+  // Three chunks: the next chunk is decrypted while the one before is written.
+  const std::string content = RandomBytes(2 * MiB + 5000, 19);
   const std::vector<TamperRow> rows = {
-      {"PKWARE data", SevenZipPkware, 2000},
-      {"AES data", SevenZipAes256Stored, 2000},
+      {"PKWARE data in the last chunk", SevenZipPkware, 2000},
+      {"PKWARE data in the first chunk", SevenZipPkware, 2 * MiB},
+      {"AES data in the last chunk", SevenZipAes256Stored, 2000},
+      {"AES data in the second chunk", SevenZipAes256Stored, MiB},
       {"the stored AES authentication code", SevenZipAes128, 1},
   };
   for (const TamperRow& row : rows) {
     SCOPED_TRACE(row.sentence);
     const std::string archive = ToolArchive(row.command, content);
+    Open(archive);
+    archiver_.SetPassword("secret");
+    EXPECT_EQ(Extract(u"plain.bin"), content) << "untouched";
     // The tool writes the sizes into the local header of the first item.
     const TZAZipFileHeader local = FirstLocalHeader(archive);
     const std::size_t dataEnd = TZAZipFileHeader::Size + local.FileNameLength +
