@@ -16,6 +16,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// In a forked child the parent's worker thread is gone; what only its stack
+// held (the last job's task, say) would read as leaked at the child's exit.
+bool inForkedChild = false;
+
 TEST(SecondCoreTest, JobsRunInTheirOrderAndTheirFaultsComeBack) {
   std::vector<int> order;
   std::vector<std::future<void>> done;
@@ -42,6 +46,7 @@ TEST(SecondCoreTest, AChildForkedAfterTheWorkerStartedStillGetsItsJobsDone) {
   const pid_t child = fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
+    inForkedChild = true;
     bool ran = false;
     auto job = RunOnSecondCore([&ran] { ran = true; });
     const bool ready = job.wait_for(10s) == std::future_status::ready;
@@ -66,3 +71,9 @@ TEST(SecondCoreTest, AChildForkedAfterTheWorkerStartedStillGetsItsJobsDone) {
 
 }  // namespace
 }  // namespace kdt::platform
+
+#ifdef __SANITIZE_ADDRESS__
+extern "C" int __lsan_is_turned_off() {
+  return kdt::platform::inForkedChild ? 1 : 0;
+}
+#endif
